@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brontavi {
+
+inline constexpr std::size_t octetCount = 4;
+inline constexpr std::size_t macByteCount = 5; // bytes 1 to 5; byte 0 is always "00"
+inline constexpr std::size_t octetWidth = 3;
+inline constexpr std::size_t macByteWidth = 2;
+
+// The texts of the parameter fields, UTF-8, exactly as the user left them.
+struct FieldTexts {
+    std::array<std::string, octetCount> octets;
+    std::array<std::string, macByteCount> macBytes;
+
+    friend bool operator==(const FieldTexts &, const FieldTexts &) = default;
+};
+
+inline constexpr char32_t backspace = 8;
+
+// What a keystroke filter makes of a typed character.
+struct KeyVerdict {
+    bool accepted;
+    char32_t character; // the character the field receives when accepted
+};
+
+KeyVerdict filterDecimalKey(char32_t typed);
+KeyVerdict filterHexKey(char32_t typed);
+
+// Leading zeros up to the field's width; the width counts characters, not bytes.
+std::string zeroFilled(std::string_view text, std::size_t width);
+
+// Short fields zero-filled, lower-case hexadecimal digits of the MAC bytes
+// upper-cased. Anything else is kept, for findProblem to refuse.
+FieldTexts normalised(FieldTexts fields);
+
+struct FieldProblem {
+    enum class Kind { OctetNotDecimal, OctetOver255, MacByteNotHex };
+    Kind kind;
+    std::size_t index; // 0-based within the octets or the MAC bytes
+    std::string text;
+
+    friend bool operator==(const FieldProblem &, const FieldProblem &) = default;
+};
+
+// The first field, in sending order, that must not go to the device:
+// each octet must be three decimal digits at most 255, each MAC byte two
+// upper-case hexadecimal digits. Expects normalised texts.
+std::optional<FieldProblem> findProblem(const FieldTexts &fields);
+
+struct Notice {
+    enum class Kind { Plain, Information };
+    Kind kind;
+    std::string text;
+
+    friend bool operator==(const Notice &, const Notice &) = default;
+};
+
+// How the window tells the user about a refused field.
+Notice noticeFor(const FieldProblem &problem);
+
+} // namespace brontavi

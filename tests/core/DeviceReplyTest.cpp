@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "CaseName.h"
+
+#include <vector>
+
+#include "brontavi/DeviceReply.h"
+
+using namespace brontavi;
+using Verdict = DeviceReply::Verdict;
+
+namespace {
+
+struct ReplyCase {
+    const char *name;
+    std::vector<std::string> pieces; // as they arrive
+    Verdict whileOpen; // after the last piece
+    Verdict afterClose;
+};
+
+class Reply : public testing::TestWithParam<ReplyCase> { };
+
+TEST_P(Reply, failsOnlyOnAnHttpErrorStatusOrNoReply)
+{
+    DeviceReply reply;
+    for (const auto &piece : GetParam().pieces)
+        reply.feed(piece);
+    EXPECT_EQ(reply.verdict(), GetParam().whileOpen);
+    EXPECT_EQ(reply.finish(), GetParam().afterClose);
+}
+
+const std::string ok = "HTTP/1.1 200 OK\r\n\r\n<html>ok</html>";
+
+INSTANTIATE_TEST_SUITE_P(Table, Reply,
+    testing::Values(ReplyCase {"ok", {ok}, Verdict::Success, Verdict::Success},
+        ReplyCase {"redirect", {"HTTP/1.0 302 Found\r\n"}, Verdict::Success, Verdict::Success},
+        ReplyCase {
+            "badRequest", {"HTTP/1.1 400 Bad Request\r\n"}, Verdict::Failure, Verdict::Failure},
+        ReplyCase {
+            "serverError", {"HTTP/1.1 500 Internal\r\n"}, Verdict::Failure, Verdict::Failure},
+        ReplyCase {"notHttp", {"\x01\x02garbage"}, Verdict::Success, Verdict::Success},
+        ReplyCase {"lowerCase", {"http/1.1 500 x"}, Verdict::Success, Verdict::Success},
+        ReplyCase {"htmlOnly", {"<html>500</html>"}, Verdict::Success, Verdict::Success},
+        ReplyCase {"byteByByte", {"H", "T", "T", "P", "/", "1", ".", "1", " ", "5", "0", "3"},
+            Verdict::Failure, Verdict::Failure},
+        ReplyCase {
+            "splitBeforeCode", {"HTTP/1.1 ", "404 Not Found"}, Verdict::Failure, Verdict::Failure},
+        ReplyCase {"versionTooLong", {"HTTP/11111.1 500"}, Verdict::Success, Verdict::Success},
+        ReplyCase {"noSpace", {"HTTP/1.1500"}, Verdict::Success, Verdict::Success},
+        // Cut off before the code: some reply came, and it showed no error.
+        ReplyCase {"cutOff", {"HTTP/1."}, Verdict::Undecided, Verdict::Success},
+        ReplyCase {"nothing", {}, Verdict::Undecided, Verdict::Failure},
+        ReplyCase {"emptyPieces", {"", ""}, Verdict::Undecided, Verdict::Failure}),
+    CaseName());
+
+TEST(Reply, verdictStaysOnceDecided)
+{
+    DeviceReply reply;
+    EXPECT_EQ(reply.feed("HTTP/1.1 200 OK"), Verdict::Success);
+    EXPECT_EQ(reply.feed("HTTP/1.1 500"), Verdict::Success);
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "CaseName.h"
+
+#include "brontavi/FieldRules.h"
+
+using namespace brontavi;
+
+namespace {
+
+struct KeyCase {
+    char32_t typed;
+    bool accepted;
+    char32_t received;
+};
+
+class DecimalKey : public testing::TestWithParam<KeyCase> { };
+
+TEST_P(DecimalKey, passesDigitsAndBackspaceOnly)
+{
+    const KeyCase c = GetParam();
+    const KeyVerdict verdict = filterDecimalKey(c.typed);
+    EXPECT_EQ(verdict.accepted, c.accepted);
+    if (c.accepted) {
+        EXPECT_EQ(verdict.character, c.received);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DecimalKey,
+    testing::Values(KeyCase {U'0', true, U'0'}, KeyCase {U'9', true, U'9'},
+        KeyCase {backspace, true, backspace}, KeyCase {U'a', false, 0}, KeyCase {U'/', false, 0},
+        KeyCase {U':', false, 0}, KeyCase {U' ', false, 0}, KeyCase {U'\r', false, 0},
+        KeyCase {0x1b, false, 0}, KeyCase {0x03, false, 0}, KeyCase {0x16, false, 0},
+        KeyCase {U'１', false, 0}));
+
+class HexKey : public testing::TestWithParam<KeyCase> { };
+
+TEST_P(HexKey, passesUpperCaseHexAndBackspaceOnly)
+{
+    const KeyCase c = GetParam();
+    const KeyVerdict verdict = filterHexKey(c.typed);
+    EXPECT_EQ(verdict.accepted, c.accepted);
+    if (c.accepted) {
+        EXPECT_EQ(verdict.character, c.received);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HexKey,
+    testing::Values(KeyCase {U'0', true, U'0'}, KeyCase {U'9', true, U'9'},
+        KeyCase {U'A', true, U'A'}, KeyCase {U'F', true, U'F'}, KeyCase {U'a', true, U'A'},
+        KeyCase {U'b', true, U'B'}, KeyCase {U'f', true, U'F'},
+        KeyCase {backspace, true, backspace}, KeyCase {U'g', false, 0}, KeyCase {U'G', false, 0},
+        KeyCase {U'@', false, 0}, KeyCase {U'`', false, 0}, KeyCase {U'&', false, 0},
+        KeyCase {U'\r', false, 0}, KeyCase {0x03, false, 0}));
+
+struct FillCase {
+    std::string text;
+    std::size_t width;
+    std::string filled;
+};
+
+class ZeroFill : public testing::TestWithParam<FillCase> { };
+
+TEST_P(ZeroFill, padsToWidthInCharacters)
+{
+    EXPECT_EQ(zeroFilled(GetParam().text, GetParam().width), GetParam().filled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZeroFill,
+    testing::Values(FillCase {"", 3, "000"}, FillCase {"7", 3, "007"}, FillCase {"25", 3, "025"},
+        FillCase {"255", 3, "255"}, FillCase {"", 2, "00"}, FillCase {"A", 2, "0A"},
+        FillCase {"A2", 2, "A2"},
+        // One character of two bytes still counts once.
+        FillCase {"é", 3, "00é"}, FillCase {"1234", 3, "1234"}));
+
+FieldTexts fields(std::array<std::string, 4> octets, std::array<std::string, 5> macBytes)
+{
+    return FieldTexts {std::move(octets), std::move(macBytes)};
+}
+
+TEST(Normalised, zeroFillsEveryFieldAndUpperCasesMacBytes)
+{
+    EXPECT_EQ(normalised(fields({"7", "", "25", "010"}, {"a", "", "9e", "Fd", "A2"})),
+        fields({"007", "000", "025", "010"}, {"0A", "00", "9E", "FD", "A2"}));
+}
+
+TEST(Normalised, leavesWhatIsNotHexForTheCheck)
+{
+    EXPECT_EQ(normalised(fields({"+1", " 12", "0x1", "1&"}, {"g", "&=", "x", "  ", "zz"})),
+        fields({"0+1", " 12", "0x1", "01&"}, {"0g", "&=", "0x", "  ", "zz"}));
+}
+
+struct ProblemCase {
+    const char *name;
+    FieldTexts fields;
+    std::optional<FieldProblem> problem;
+};
+
+class Problem : public testing::TestWithParam<ProblemCase> { };
+
+TEST_P(Problem, namesTheFirstFieldUnfitToSend)
+{
+    EXPECT_EQ(findProblem(GetParam().fields), GetParam().problem);
+}
+
+using Kind = FieldProblem::Kind;
+const std::array<std::string, 5> goodMac {"69", "D8", "9E", "FD", "A2"};
+
+INSTANTIATE_TEST_SUITE_P(Table, Problem,
+    testing::Values(
+        ProblemCase {"design", fields({"192", "168", "001", "010"}, goodMac), std::nullopt},
+        ProblemCase {"bounds", fields({"255", "000", "255", "000"}, goodMac), std::nullopt},
+        ProblemCase {"over255", fields({"192", "256", "001", "010"}, goodMac),
+            FieldProblem {Kind::OctetOver255, 1, "256"}},
+        ProblemCase {"firstOverOnly", fields({"192", "300", "001", "999"}, goodMac),
+            FieldProblem {Kind::OctetOver255, 1, "300"}},
+        ProblemCase {"sign", fields({"+12", "168", "001", "010"}, goodMac),
+            FieldProblem {Kind::OctetNotDecimal, 0, "+12"}},
+        ProblemCase {"blank", fields({"192", "168", " 12", "010"}, goodMac),
+            FieldProblem {Kind::OctetNotDecimal, 2, " 12"}},
+        ProblemCase {"hexPrefix", fields({"192", "168", "001", "0x1"}, goodMac),
+            FieldProblem {Kind::OctetNotDecimal, 3, "0x1"}},
+        ProblemCase {"formSeparator", fields({"1&2", "168", "001", "010"}, goodMac),
+            FieldProblem {Kind::OctetNotDecimal, 0, "1&2"}},
+        ProblemCase {"octetsBeforeMac",
+            fields({"999", "168", "001", "010"}, {"&=", "", "", "", ""}),
+            FieldProblem {Kind::OctetOver255, 0, "999"}},
+        ProblemCase {"macNotHex",
+            fields({"192", "168", "001", "010"}, {"69", "D8", "G1", "FD", "A2"}),
+            FieldProblem {Kind::MacByteNotHex, 2, "G1"}},
+        ProblemCase {"macLowerCase",
+            fields({"192", "168", "001", "010"}, {"69", "D8", "9E", "fd", "A2"}),
+            FieldProblem {Kind::MacByteNotHex, 3, "fd"}},
+        ProblemCase {"macShort",
+            fields({"192", "168", "001", "010"}, {"69", "D8", "9E", "FD", "A"}),
+            FieldProblem {Kind::MacByteNotHex, 4, "A"}}),
+    CaseName());
+
+TEST(NoticeFor, namesTheOctetAndItsText)
+{
+    EXPECT_EQ(
+        noticeFor({Kind::OctetOver255, 3, "256"}), (Notice {Notice::Kind::Information, "IP4>255"}));
+    const Notice notDecimal = noticeFor({Kind::OctetNotDecimal, 0, "+12"});
+    EXPECT_EQ(notDecimal.kind, Notice::Kind::Information);
+    EXPECT_NE(notDecimal.text.find("IP1"), std::string::npos);
+    EXPECT_NE(notDecimal.text.find("+12"), std::string::npos);
+    EXPECT_EQ(noticeFor({Kind::MacByteNotHex, 0, "0G"}),
+        (Notice {Notice::Kind::Plain, "只能输入数字或A-F"}));
+}
+
+} // namespace
