@@ -7,7 +7,7 @@ namespace brontavi::texts {
 
 inline constexpr std::string_view windowCaption = "Brontavi 参数设置";
 inline constexpr std::string_view welcome = "欢迎使用HarvendelBrontavi以太网转换器";
-inline constexpr std::string_view makerWebAddress = "www.harvendel.example";
+inline constexpr std::string_view makerWebAddress = "harvendel.example";
 inline constexpr std::string_view ipLabel = "Brontavi 转换器IP :";
 inline constexpr std::string_view octetRange = "(0..255)";
 inline constexpr std::string_view macLabel = "Brontavi 转换器MAC:";

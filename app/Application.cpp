@@ -1,0 +1,25 @@
+#include "Application.h"
+
+#include <QMessageBox>
+#include <exception>
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        reportError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        reportError(QStringLiteral("未知错误"));
+    }
+    return false;
+}
+
+void TApplication::reportError(const QString &message)
+{
+    QMessageBox::critical(activeWindow(), applicationName(), message);
+}

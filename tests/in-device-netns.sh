@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs a command inside a private network namespace of its own, where
+# 192.168.1.222 is an address on the namespace's loopback: whatever the
+# command sends there stays on this machine, and nothing else is reachable.
+# Fails, and runs nothing, when such a namespace cannot be made.
+set -eu
+
+if [ "${BRONTAVI_DEVICE_NETNS:-}" != "$$-ready" ]; then
+    if [ "$(id -u)" = 0 ]; then
+        unshare_flags=-n
+    else
+        unshare_flags=-rn
+    fi
+    # The marker names the new shell's parent: it cannot leak from outside.
+    exec unshare "$unshare_flags" -- sh -c \
+        'BRONTAVI_DEVICE_NETNS="$$-ready" exec sh "$0" "$@"' "$0" "$@"
+fi
+
+ip link set lo up
+ip addr add 192.168.1.222/32 dev lo
+if ! ip -4 -o addr show dev lo | grep -q ' 192\.168\.1\.222/'; then
+    echo "in-device-netns: 192.168.1.222 is not local here; refusing to run" >&2
+    exit 1
+fi
+unset BRONTAVI_DEVICE_NETNS
+exec "$@"

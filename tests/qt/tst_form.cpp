@@ -1,0 +1,366 @@
+// The window as the user meets it: its controls, the MAC suggestion, the
+// keystroke filters and the checks of the Set button.
+
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+
+#include "Brontavi.h"
+#include "DeviceImitation.h"
+#include "TestSupport.h"
+
+namespace {
+
+const QString onlyDigits = QStringLiteral("只能输入数字");
+const QString onlyHex = QStringLiteral("只能输入数字或A-F");
+
+template<typename T = QLineEdit>
+T *control(const QWidget &form, const char *name)
+{
+    T *found = form.findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+const char *const octetNames[] = {"edit1", "Edit2", "Edit3", "Edit4"};
+const char *const macNames[] = {"Edit6", "Edit7", "Edit8", "Edit9", "Edit10"};
+
+} // namespace
+
+class FormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void window();
+    void tabOrder();
+    void macSuggestion();
+    void macSuggestionDiffersBetweenWindows();
+
+    void keyFilter_data();
+    void keyFilter();
+
+    void setAction_data();
+    void setAction();
+
+    void defaultErrorReport();
+
+private:
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<NoticeWatcher> m_notices;
+    // Listens where the device would, to catch anything sent that must not be.
+    std::unique_ptr<DeviceImitation> m_device;
+    int m_connections = 0;
+};
+
+void FormTest::init()
+{
+    m_device = std::make_unique<DeviceImitation>(DeviceImitation::Mode::Ok);
+    QVERIFY(m_device->listen(QHostAddress(QStringLiteral("192.168.1.222")), 80));
+    m_connections = 0;
+    connect(
+        m_device.get(), &DeviceImitation::connectionAccepted, this, [this] { ++m_connections; });
+    m_notices = std::make_unique<NoticeWatcher>();
+    m_form = std::make_unique<TForm1>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void FormTest::cleanup()
+{
+    m_form.reset();
+    m_notices.reset();
+    m_device.reset();
+}
+
+void FormTest::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxLength"); // 0 for controls that are not fields
+
+    QTest::newRow("Label13") << "Label13" << QRect(96, 8, 320, 16)
+                             << "欢迎使用HarvendelBrontavi以太网转换器" << 0;
+    QTest::newRow("Label14") << "Label14" << QRect(168, 24, 136, 16) << "harvendel.example" << 0;
+    QTest::newRow("Label1") << "Label1" << QRect(8, 52, 152, 16) << "Brontavi 转换器IP :" << 0;
+    QTest::newRow("edit1") << "edit1" << QRect(176, 48, 49, 24) << "192" << 3;
+    QTest::newRow("Edit2") << "Edit2" << QRect(224, 48, 49, 24) << "168" << 3;
+    QTest::newRow("Edit3") << "Edit3" << QRect(272, 48, 49, 24) << "001" << 3;
+    QTest::newRow("Edit4") << "Edit4" << QRect(320, 48, 49, 24) << "010" << 3;
+    QTest::newRow("Label7") << "Label7" << QRect(384, 51, 64, 16) << "(0..255)" << 0;
+    QTest::newRow("Label2") << "Label2" << QRect(8, 85, 152, 16) << "Brontavi 转换器MAC:" << 0;
+    QTest::newRow("Edit5") << "Edit5" << QRect(176, 80, 33, 24) << "00" << 2;
+    QTest::newRow("Edit6") << "Edit6" << QRect(208, 80, 33, 24) << QString() << 2;
+    QTest::newRow("Edit7") << "Edit7" << QRect(240, 80, 33, 24) << QString() << 2;
+    QTest::newRow("Edit8") << "Edit8" << QRect(272, 80, 33, 24) << QString() << 2;
+    QTest::newRow("Edit9") << "Edit9" << QRect(304, 80, 33, 24) << QString() << 2;
+    QTest::newRow("Edit10") << "Edit10" << QRect(336, 80, 33, 24) << QString() << 2;
+    QTest::newRow("Label8") << "Label8" << QRect(384, 84, 112, 16) << "两位十六进制数" << 0;
+    QTest::newRow("Button1") << "Button1" << QRect(136, 128, 289, 25) << "将参数设置到Brontavi 中"
+                             << 0;
+}
+
+void FormTest::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(int, maxLength);
+
+    auto *widget = control<QWidget>(*m_form, name.toLatin1().constData());
+    QCOMPARE(widget->geometry(), geometry);
+    QVERIFY(widget->font().fixedPitch() || widget->font().styleHint() == QFont::TypeWriter);
+    QCOMPARE(widget->font().pixelSize(), 11);
+    QString shown;
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        shown = label->text();
+    else if (auto *button = qobject_cast<QPushButton *>(widget))
+        shown = button->text();
+    if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        shown = edit->text();
+        QCOMPARE(edit->maxLength(), maxLength);
+        QCOMPARE(edit->isReadOnly(), name == QLatin1String("Edit5"));
+        QVERIFY(!edit->accessibleName().isEmpty());
+    }
+    if (!text.isNull())
+        QCOMPARE(shown, text);
+}
+
+void FormTest::window()
+{
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Brontavi 参数设置"));
+    QCOMPARE(m_form->frameGeometry().topLeft(), QPoint(216, 114));
+    QCOMPARE(m_form->frameGeometry().size(), QSize(514, 205));
+    QCOMPARE(control<QLabel>(*m_form, "Label13")->palette().color(QPalette::WindowText),
+        QColor(Qt::blue));
+    QVERIFY(control<QLabel>(*m_form, "Label14")->font().underline());
+    // The address is shown, not offered as a link.
+    QCOMPARE(control<QLabel>(*m_form, "Label14")->textFormat(), Qt::PlainText);
+    QVERIFY(!control<QLabel>(*m_form, "Label14")->openExternalLinks());
+}
+
+void FormTest::tabOrder()
+{
+    const QStringList expected = {"edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7",
+        "Edit8", "Edit9", "Edit10", "Button1", "edit1"};
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    control(*m_form, "edit1")->setFocus();
+    for (const QString &name : expected) {
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), name);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QVERIFY(m_notices->seen.isEmpty());
+}
+
+void FormTest::macSuggestion()
+{
+    const QStringList designTexts = {"69", "D8", "9E", "FD", "A2"};
+    const QRegularExpression suggested(QStringLiteral("^[0-9A-E]{2}$"));
+    QStringList shown;
+    for (const char *name : macNames) {
+        const QString text = control(*m_form, name)->text();
+        QVERIFY2(suggested.match(text).hasMatch(), qPrintable(text));
+        shown << text;
+    }
+    QVERIFY(shown.first() <= QLatin1String("7E"));
+    QVERIFY(shown != designTexts);
+    QCOMPARE(control(*m_form, "Edit5")->text(), QStringLiteral("00"));
+}
+
+void FormTest::macSuggestionDiffersBetweenWindows()
+{
+    const auto macOf = [](const TForm1 &form) {
+        QStringList bytes;
+        for (const char *name : macNames)
+            bytes << control(form, name)->text();
+        return bytes;
+    };
+    const TForm1 second;
+    QVERIFY(macOf(*m_form) != macOf(second));
+}
+
+void FormTest::keyFilter_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("keyText"); // what the platform attaches to the key
+    QTest::addColumn<QString>("notice"); // empty: none
+    QTest::addColumn<QString>("after");
+
+    const int none = Qt::NoModifier;
+    const int ctrl = Qt::ControlModifier;
+    const int shift = Qt::ShiftModifier;
+    // clang-format off
+    QTest::newRow("octet digit")      << "edit1" << "" << 0 << int(Qt::Key_7) << none << "7" << "" << "7";
+    QTest::newRow("octet third digit") << "Edit2" << "25" << 2 << int(Qt::Key_5) << none << "5" << "" << "255";
+    QTest::newRow("octet full")       << "Edit3" << "192" << 3 << int(Qt::Key_3) << none << "3" << "" << "192";
+    QTest::newRow("octet letter")     << "Edit4" << "12" << 2 << int(Qt::Key_A) << none << "a" << onlyDigits << "12";
+    QTest::newRow("octet hex letter") << "edit1" << "12" << 2 << int(Qt::Key_F) << shift << "F" << onlyDigits << "12";
+    QTest::newRow("octet space")      << "edit1" << "12" << 2 << int(Qt::Key_Space) << none << " " << onlyDigits << "12";
+    QTest::newRow("octet minus")      << "edit1" << "12" << 0 << int(Qt::Key_Minus) << none << "-" << onlyDigits << "12";
+    QTest::newRow("octet backspace")  << "edit1" << "12" << 2 << int(Qt::Key_Backspace) << none << "\b" << "" << "1";
+    QTest::newRow("octet delete")     << "edit1" << "12" << 0 << int(Qt::Key_Delete) << none << "\x7f" << "" << "2";
+    QTest::newRow("octet enter")      << "edit1" << "12" << 2 << int(Qt::Key_Return) << none << "\r" << onlyDigits << "12";
+    QTest::newRow("octet escape")     << "edit1" << "12" << 2 << int(Qt::Key_Escape) << none << "\x1b" << onlyDigits << "12";
+    QTest::newRow("octet ctrl+v")     << "edit1" << "12" << 2 << int(Qt::Key_V) << ctrl << "\x16" << onlyDigits << "12";
+    QTest::newRow("octet ctrl+x")     << "edit1" << "12" << 2 << int(Qt::Key_X) << ctrl << "\x18" << onlyDigits << "12";
+    QTest::newRow("octet ctrl+c")     << "edit1" << "12" << 2 << int(Qt::Key_C) << ctrl << "" << onlyDigits << "12";
+    QTest::newRow("octet arrow")      << "edit1" << "12" << 2 << int(Qt::Key_Left) << none << "" << "" << "12";
+    QTest::newRow("mac digit")        << "Edit6" << "" << 0 << int(Qt::Key_9) << none << "9" << "" << "9";
+    QTest::newRow("mac lower b")      << "Edit7" << "" << 0 << int(Qt::Key_B) << none << "b" << "" << "B";
+    QTest::newRow("mac lower f")      << "Edit8" << "A" << 1 << int(Qt::Key_F) << none << "f" << "" << "AF";
+    QTest::newRow("mac upper E")      << "Edit9" << "" << 0 << int(Qt::Key_E) << shift << "E" << "" << "E";
+    QTest::newRow("mac lower g")      << "Edit10" << "1" << 1 << int(Qt::Key_G) << none << "g" << onlyHex << "1";
+    QTest::newRow("mac upper G")      << "Edit6" << "1" << 1 << int(Qt::Key_G) << shift << "G" << onlyHex << "1";
+    QTest::newRow("mac ampersand")    << "Edit6" << "1" << 1 << int(Qt::Key_Ampersand) << shift << "&" << onlyHex << "1";
+    QTest::newRow("mac ctrl+x")       << "Edit6" << "1A" << 2 << int(Qt::Key_X) << ctrl << "\x18" << onlyHex << "1A";
+    QTest::newRow("mac ctrl+v")       << "Edit6" << "" << 0 << int(Qt::Key_V) << ctrl << "\x16" << onlyHex << "";
+    QTest::newRow("mac enter")        << "Edit6" << "1A" << 2 << int(Qt::Key_Enter) << none << "\r" << onlyHex << "1A";
+    QTest::newRow("mac backspace")    << "Edit6" << "1A" << 2 << int(Qt::Key_Backspace) << none << "\b" << "" << "1";
+    QTest::newRow("read-only hex")    << "Edit5" << "00" << 2 << int(Qt::Key_A) << none << "a" << "" << "00";
+    QTest::newRow("read-only digit")  << "Edit5" << "00" << 0 << int(Qt::Key_5) << none << "5" << "" << "00";
+    QTest::newRow("read-only other")  << "Edit5" << "00" << 2 << int(Qt::Key_G) << none << "g" << onlyHex << "00";
+    // clang-format on
+}
+
+void FormTest::keyFilter()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, keyText);
+    QFETCH(QString, notice);
+    QFETCH(QString, after);
+
+    // Something to paste, so that a paste let through would show.
+    QGuiApplication::clipboard()->setText(QStringLiteral("9"));
+    auto *edit = control(*m_form, field.toLatin1().constData());
+    edit->setText(before);
+    edit->setCursorPosition(cursor);
+    edit->setFocus();
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    QTest::sendKeyEvent(QTest::Press, edit, Qt::Key(key), keyText, mods);
+    QTest::sendKeyEvent(QTest::Release, edit, Qt::Key(key), keyText, mods);
+
+    QCOMPARE(edit->text(), after);
+    if (notice.isEmpty()) {
+        QVERIFY(m_notices->seen.isEmpty());
+    } else {
+        QCOMPARE(m_notices->seen.size(), 1);
+        QCOMPARE(m_notices->seen.first().text, notice);
+        QCOMPARE(m_notices->seen.first().title, QApplication::applicationName());
+        QCOMPARE(m_notices->seen.first().icon, QMessageBox::NoIcon);
+    }
+}
+
+void FormTest::setAction_data()
+{
+    QTest::addColumn<QStringList>("pasted"); // edit1..Edit4, Edit6..Edit10
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("noticeTitle");
+    QTest::addColumn<QString>("notice");
+
+    const QString info = QStringLiteral("提示");
+    const QString plain = QApplication::applicationName();
+    const QStringList mac = {"69", "D8", "9E", "FD", "A2"};
+    const QStringList ip = {"192", "168", "001", "010"};
+
+    QTest::newRow("zero-filled, then IP4 over 255")
+        << QStringList {"7", "25", "", "256", "a", "", "9e", "F", "A2"}
+        << QStringList {"007", "025", "000", "256", "0A", "00", "9E", "0F", "A2"} << info
+        << "IP4>255";
+    QTest::newRow("bounds pass, IP3 over 255")
+        << QStringList {"255", "000", "256", "1"} + mac
+        << QStringList {"255", "000", "256", "001"} + mac << info << "IP3>255";
+    QTest::newRow("only the first over 255 is named")
+        << QStringList {"192", "300", "001", "999"} + mac
+        << QStringList {"192", "300", "001", "999"} + mac << info << "IP2>255";
+    QTest::newRow("pasted sign") << QStringList {"+12", "168", "001", "010"} + mac
+                                 << QStringList {"+12", "168", "001", "010"} + mac << info
+                                 << "IP1的值“+12”无效，只能是三位十进制数字";
+    QTest::newRow("pasted blank") << QStringList {"192", " 12", "001", "010"} + mac
+                                  << QStringList {"192", " 12", "001", "010"} + mac << info
+                                  << "IP2的值“ 12”无效，只能是三位十进制数字";
+    QTest::newRow("pasted hex prefix") << QStringList {"192", "168", "0x1", "010"} + mac
+                                       << QStringList {"192", "168", "0x1", "010"} + mac << info
+                                       << "IP3的值“0x1”无效，只能是三位十进制数字";
+    QTest::newRow("pasted form separator") << QStringList {"192", "168", "001", "1&"} + mac
+                                           << QStringList {"192", "168", "001", "01&"} + mac << info
+                                           << "IP4的值“01&”无效，只能是三位十进制数字";
+    QTest::newRow("pasted MAC not hex")
+        << ip + QStringList {"69", "D8", "G1", "FD", "A2"}
+        << ip + QStringList {"69", "D8", "G1", "FD", "A2"} << plain << onlyHex;
+    QTest::newRow("pasted MAC form separators")
+        << ip + QStringList {"&=", "D8", "9E", "FD", "A2"}
+        << ip + QStringList {"&=", "D8", "9E", "FD", "A2"} << plain << onlyHex;
+    QTest::newRow("octets are checked before MAC bytes")
+        << QStringList {"192", "168", "001", "256", "&=", "D8", "9E", "FD", "A2"}
+        << QStringList {"192", "168", "001", "256", "&=", "D8", "9E", "FD", "A2"} << info
+        << "IP4>255";
+}
+
+// Text pasted through the context menu bypasses the keystroke filters; Set
+// must still send nothing it would not have let the user type.
+void FormTest::setAction()
+{
+    QFETCH(QStringList, pasted);
+    QFETCH(QStringList, after);
+    QFETCH(QString, noticeTitle);
+    QFETCH(QString, notice);
+
+    QStringList names;
+    for (const char *name : octetNames)
+        names << name;
+    for (const char *name : macNames)
+        names << name;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        auto *edit = control(*m_form, names[i].toLatin1().constData());
+        edit->clear();
+        QGuiApplication::clipboard()->setText(pasted[i]);
+        edit->paste();
+    }
+
+    QTest::mouseClick(control<QPushButton>(*m_form, "Button1"), Qt::LeftButton);
+
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QCOMPARE(control(*m_form, names[i].toLatin1().constData())->text(), after[i]);
+    QCOMPARE(m_notices->seen.size(), 1);
+    QCOMPARE(m_notices->seen.first().title, noticeTitle);
+    QCOMPARE(m_notices->seen.first().text, notice);
+    QVERIFY(control<QPushButton>(*m_form, "Button1")->isEnabled());
+    QVERIFY(m_form->isVisible());
+    QTest::qWait(50);
+    QCOMPARE(m_connections, 0);
+}
+
+void FormTest::defaultErrorReport()
+{
+    class Throwing : public QObject {
+    public:
+        bool event(QEvent *) override { throw std::runtime_error("conversion failed"); }
+    } throwing;
+
+    QEvent event(QEvent::User);
+    QVERIFY(!QCoreApplication::sendEvent(&throwing, &event));
+    QCOMPARE(m_notices->seen.size(), 1);
+    QCOMPARE(m_notices->seen.first().text, QStringLiteral("conversion failed"));
+    QCOMPARE(m_notices->seen.first().icon, QMessageBox::Critical);
+    QVERIFY(m_form->isVisible());
+}
+
+BRONTAVI_TEST_MAIN(FormTest)
+#include "tst_form.moc"

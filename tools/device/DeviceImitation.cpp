@@ -1,0 +1,158 @@
+#include "DeviceImitation.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+constexpr std::pair<const char *, DeviceImitation::Mode> modes[] = {
+    {"ok", DeviceImitation::Mode::Ok},
+    {"reject", DeviceImitation::Mode::Reject},
+    {"close", DeviceImitation::Mode::Close},
+    {"silent", DeviceImitation::Mode::Silent},
+    {"slow", DeviceImitation::Mode::Slow},
+    {"garbage", DeviceImitation::Mode::Garbage},
+    {"reset", DeviceImitation::Mode::Reset},
+};
+
+QByteArray page(const QByteArray &status, const QByteArray &message)
+{
+    const QByteArray html =
+        "<html><head><title>Brontavi</title></head><body><p>" + message + "</p></body></html>";
+    return "HTTP/1.1 " + status +
+        "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(html.size()) +
+        "\r\nConnection: close\r\n\r\n" + html;
+}
+
+void sendPiecesSlowly(QTcpSocket *connection, QByteArray rest)
+{
+    constexpr qsizetype piece = 8;
+    constexpr int pauseMs = 40;
+    connection->write(rest.left(piece));
+    rest.remove(0, piece);
+    if (rest.isEmpty()) {
+        connection->disconnectFromHost();
+        return;
+    }
+    QTimer::singleShot(
+        pauseMs, connection, [connection, rest] { sendPiecesSlowly(connection, rest); });
+}
+
+// Closing with a zero linger time makes the system send a reset.
+void resetConnection(QTcpSocket *connection)
+{
+    const struct linger immediately {
+        1, 0
+    };
+    setsockopt(static_cast<decltype(socket(0, 0, 0))>(connection->socketDescriptor()), SOL_SOCKET,
+        SO_LINGER, reinterpret_cast<const char *>(&immediately), sizeof immediately);
+    connection->abort();
+}
+
+} // namespace
+
+std::optional<DeviceImitation::Mode> DeviceImitation::modeNamed(const QString &name)
+{
+    for (const auto &[modeName, mode] : modes) {
+        if (name == QLatin1String(modeName))
+            return mode;
+    }
+    return std::nullopt;
+}
+
+QStringList DeviceImitation::modeNames()
+{
+    QStringList names;
+    for (const auto &[modeName, mode] : modes)
+        names << QLatin1String(modeName);
+    return names;
+}
+
+DeviceImitation::DeviceImitation(Mode mode, QObject *parent) : QObject(parent), m_mode(mode)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *connection = m_server.nextPendingConnection())
+            serve(connection);
+    });
+}
+
+bool DeviceImitation::listen(const QHostAddress &address, quint16 port)
+{
+    return m_server.listen(address, port);
+}
+
+// Each connection is served on its own, so a stalled one never holds up the next.
+void DeviceImitation::serve(QTcpSocket *connection)
+{
+    emit connectionAccepted(connection->peerAddress());
+    connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
+    auto *deadline = new QTimer(connection);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, connection, [this, connection] {
+        emit connectionDropped(
+            QStringLiteral("request not complete after %1 ms").arg(m_requestTimeout.count()));
+        connection->abort();
+    });
+    deadline->start(m_requestTimeout);
+
+    auto received = std::make_shared<QByteArray>();
+    connect(connection, &QTcpSocket::readyRead, connection, [=, this] {
+        if (!deadline->isActive())
+            return; // answered already: what follows is ignored
+        received->append(connection->readAll());
+        const auto length = device::requestLength(received->toStdString());
+        if (received->size() > maxRequestSize ||
+            (length && *length > static_cast<std::size_t>(maxRequestSize))) {
+            deadline->stop();
+            emit connectionDropped(QStringLiteral("request over %1 bytes").arg(maxRequestSize));
+            connection->abort();
+            return;
+        }
+        if (!length || static_cast<std::size_t>(received->size()) < *length)
+            return;
+        deadline->stop();
+        const device::RequestVerdict verdict = device::checkRequest(received->toStdString());
+        emit requestChecked(*received, verdict);
+        answer(connection, verdict);
+    });
+}
+
+void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdict &verdict)
+{
+    const QByteArray okAnswer = verdict.accepted
+        ? page("200 OK", "Parameters saved. Restart the converter.")
+        : page("400 Bad Request",
+              QString::fromStdString(verdict.difference).toHtmlEscaped().toUtf8());
+    switch (m_mode) {
+    case Mode::Ok:
+        connection->write(okAnswer);
+        connection->disconnectFromHost();
+        break;
+    case Mode::Reject:
+        connection->write(page("500 Internal Server Error", "Parameters not saved."));
+        connection->disconnectFromHost();
+        break;
+    case Mode::Close:
+        connection->disconnectFromHost();
+        break;
+    case Mode::Silent:
+        break;
+    case Mode::Slow:
+        sendPiecesSlowly(connection, okAnswer);
+        break;
+    case Mode::Garbage:
+        connection->write(QByteArray("\x00\xff\x13\x37 no http here \x01\x02", 20));
+        connection->disconnectFromHost();
+        break;
+    case Mode::Reset:
+        resetConnection(connection);
+        break;
+    }
+}

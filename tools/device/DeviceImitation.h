@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <chrono>
+#include <optional>
+
+#include "RequestCheck.h"
+
+class QTcpSocket;
+
+// A stand-in for the converter: accepts connections, reads one
+// configuration request on each, checks it as the device would, and answers
+// the way the chosen mode says.
+class DeviceImitation : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Mode {
+        Ok, // 200 with a small page; a request that fails the check gets a 400 page
+        Reject, // a 500 page
+        Close, // closes without a word
+        Silent, // keeps the connection open and never answers
+        Slow, // the ok answer in small pieces with pauses
+        Garbage, // bytes that are not HTTP
+        Reset, // aborts the connection
+    };
+
+    static std::optional<Mode> modeNamed(const QString &name);
+    static QStringList modeNames();
+
+    explicit DeviceImitation(Mode mode, QObject *parent = nullptr);
+
+    bool listen(const QHostAddress &address, quint16 port);
+    QString errorString() const { return m_server.errorString(); }
+    // A request not complete by then is dropped.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+
+    // Requests over this size are dropped unread.
+    static constexpr qsizetype maxRequestSize = 64 * 1024;
+
+signals:
+    void connectionAccepted(const QHostAddress &peer);
+    void requestChecked(const QByteArray &request, const device::RequestVerdict &verdict);
+    void connectionDropped(const QString &reason);
+
+private:
+    void serve(QTcpSocket *connection);
+    void answer(QTcpSocket *connection, const device::RequestVerdict &verdict);
+
+    QTcpServer m_server;
+    Mode m_mode;
+    std::chrono::milliseconds m_requestTimeout {3000};
+};

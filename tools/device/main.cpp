@@ -1,0 +1,66 @@
+// brontavi-device: a stand-in for the Brontavi converter, for trying the
+// program and testing it without the hardware.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+#include "DeviceImitation.h"
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("brontavi-device"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Imitates the Brontavi converter: reads one configuration request per connection, "
+        "checks it as the device would, prints what it made of it and answers as the mode says."));
+    parser.addHelpOption();
+    const QCommandLineOption addressOption(QStringLiteral("address"),
+        QStringLiteral("Address to listen on (default 192.168.1.222)."), QStringLiteral("address"),
+        QStringLiteral("192.168.1.222"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("Port to listen on (default 80)."), QStringLiteral("port"),
+        QStringLiteral("80"));
+    const QCommandLineOption modeOption(QStringLiteral("mode"),
+        QStringLiteral("How to answer: %1 (default ok).")
+            .arg(DeviceImitation::modeNames().join(QStringLiteral(", "))),
+        QStringLiteral("mode"), QStringLiteral("ok"));
+    const QCommandLineOption timeoutOption(QStringLiteral("request-timeout"),
+        QStringLiteral("Milliseconds a request may take to arrive (default 3000)."),
+        QStringLiteral("ms"), QStringLiteral("3000"));
+    parser.addOptions({addressOption, portOption, modeOption, timeoutOption});
+    parser.process(application);
+
+    QTextStream err(stderr);
+    const QHostAddress address(parser.value(addressOption));
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    const auto mode = DeviceImitation::modeNamed(parser.value(modeOption));
+    bool timeoutOk = false;
+    const int timeoutMs = parser.value(timeoutOption).toInt(&timeoutOk);
+    if (address.isNull() || !portOk || port > 65535 || !mode || !timeoutOk || timeoutMs <= 0) {
+        err << "brontavi-device: bad option; see --help\n";
+        return 2;
+    }
+
+    DeviceImitation device(*mode);
+    device.setRequestTimeout(std::chrono::milliseconds(timeoutMs));
+    QTextStream out(stdout);
+    QObject::connect(&device, &DeviceImitation::requestChecked,
+        [&out](const QByteArray &, const device::RequestVerdict &verdict) {
+            out << QString::fromStdString(device::describe(verdict)) << Qt::endl;
+        });
+    QObject::connect(&device, &DeviceImitation::connectionDropped,
+        [&out](const QString &reason) { out << "dropped: " << reason << Qt::endl; });
+    if (!device.listen(address, static_cast<quint16>(port))) {
+        err << "brontavi-device: cannot listen on " << address.toString() << ':' << port << ": "
+            << device.errorString() << '\n';
+        return 1;
+    }
+    out << "listening on " << address.toString() << ':' << port << ", mode "
+        << parser.value(modeOption) << Qt::endl;
+    return application.exec();
+}
