@@ -53,6 +53,10 @@ int main(int argc, char *argv[])
         [&out](const QByteArray &, const device::RequestVerdict &verdict) {
             out << QString::fromStdString(device::describe(verdict)) << Qt::endl;
         });
+    QObject::connect(&device, &DeviceImitation::connectionAccepted,
+                     [&out](const QHostAddress &peer) {
+                         out << "connection from " << peer.toString() << Qt::endl;
+                     });
     QObject::connect(&device, &DeviceImitation::connectionDropped,
         [&out](const QString &reason) { out << "dropped: " << reason << Qt::endl; });
     if (!device.listen(address, static_cast<quint16>(port))) {

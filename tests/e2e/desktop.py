@@ -1,0 +1,156 @@
+"""A desktop session for driving the real program as a person would.
+
+Starts Xvfb, reads the program's windows through the accessibility tree
+over AT-SPI, as a screen reader does, and types and clicks with real X
+input events through xdotool. Expects a D-Bus session bus (run under
+dbus-run-session).
+"""
+
+import os
+import socket
+import subprocess
+import time
+import warnings
+
+# pyatspi itself calls interfaces that its own library has deprecated.
+warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
+
+import pyatspi  # noqa: E402
+
+DEVICE_ADDRESS = "192.168.1.222"
+
+
+def require_device_address_is_local():
+    """Refuse to go on unless the device address belongs to this machine, as
+    it does only inside the tests' private network namespace."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        probe.bind((DEVICE_ADDRESS, 0))
+    except OSError as error:
+        raise SystemExit(
+            f"{DEVICE_ADDRESS} is not a local address ({error}): these tests make the "
+            "program connect there and must run inside tests/in-device-netns.sh")
+    finally:
+        probe.close()
+
+
+def wait_for(condition, timeout=10.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.05)
+
+
+class Xvfb:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as display_number:
+            self.display = ":" + display_number.readline().strip()
+        if self.display == ":":
+            raise RuntimeError("Xvfb did not start")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Desktop:
+    def __init__(self, display):
+        self.display = display
+
+    def environment(self):
+        env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], check=True, env=self.environment())
+
+    def click(self, accessible):
+        extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x = extents.x + extents.width // 2
+        y = extents.y + extents.height // 2
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "30", text)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "30", *keys)
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], check=True, env=self.environment())
+
+
+def application_of(pid, timeout=15.0):
+    """The accessible application of the process pid, once it is there."""
+    def find():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is not None and app.get_process_id() == pid and app.childCount > 0:
+                    return app
+            except Exception:
+                continue
+        return None
+    return wait_for(find, timeout, f"the accessible application of process {pid}")
+
+
+def descendants(accessible):
+    for index in range(accessible.childCount):
+        child = accessible.getChildAtIndex(index)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def find(root, name, role=None):
+    for accessible in descendants(root):
+        if accessible.name == name and (role is None or accessible.getRole() == role):
+            return accessible
+    raise LookupError(f"no {name!r} under {root.name!r}")
+
+
+def text_of(accessible):
+    return accessible.queryText().getText(0, -1)
+
+
+def windows(app):
+    return [app.getChildAtIndex(i) for i in range(app.childCount)]
+
+
+class Notice:
+    """A modal message box as a screen reader finds it: title, text, OK button."""
+
+    def __init__(self, window):
+        self.window = window
+        self.title = window.name
+        labels = [a for a in descendants(window)
+                  if a.getRole() == pyatspi.ROLE_LABEL and a.name]
+        self.text = labels[0].name if labels else ""
+        self.ok = next(a for a in descendants(window) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+
+
+def notice_of(app, timeout=15.0):
+    def find_notice():
+        for window in windows(app):
+            try:
+                if window.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT) and \
+                        window.getState().contains(pyatspi.STATE_SHOWING):
+                    return Notice(window)
+            except Exception:
+                continue
+        return None
+    return wait_for(find_notice, timeout, "a notice")

@@ -1,0 +1,158 @@
+"""The real Brontavi_SET binary, used as a technician uses it: typed into and
+clicked under Xvfb, read through the accessibility tree, talking to the
+device imitation at 192.168.1.222:80 inside a private network namespace."""
+
+import os
+import subprocess
+import time
+import unittest
+
+import pyatspi
+
+from desktop import (Desktop, Xvfb, application_of, find, notice_of,
+                     require_device_address_is_local, text_of, wait_for)
+
+PROGRAM = os.environ["BRONTAVI_PROGRAM"]
+DEVICE = os.environ["BRONTAVI_DEVICE"]
+
+TITLE = "Brontavi 参数设置"
+SET_BUTTON = "将参数设置到Brontavi 中"
+SUCCEEDED = "设置完成，请重新启动计算机"
+FAILED = "设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机"
+OCTETS = [f"转换器IP第{n}段" for n in range(1, 5)]
+MAC_BYTES = [f"转换器MAC第{n}字节" for n in range(0, 6)]
+
+
+class ProgramTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        require_device_address_is_local()
+        cls.xvfb = Xvfb()
+        cls.desktop = Desktop(cls.xvfb.display)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.stop()
+
+    def setUp(self):
+        self.device = None
+        self.program = None
+        self.device_log = ""
+
+    def tearDown(self):
+        if self.program and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        self.stop_device()
+
+    # -- the pieces of a session --
+
+    def start(self, mode="ok"):
+        """The device in the given mode (None: no device at all), then the
+        program; returns the program's window."""
+        if mode is not None:
+            self.device = subprocess.Popen(
+                [DEVICE, "--mode", mode], stdout=subprocess.PIPE, text=True)
+            self.assertIn("listening on 192.168.1.222:80", self.device.stdout.readline())
+        self.program = subprocess.Popen([PROGRAM], env=self.desktop.environment(),
+                                        stderr=subprocess.DEVNULL)
+        self.app = application_of(self.program.pid)
+        return wait_for(lambda: find(self.app, TITLE), what="the window")
+
+    def stop_device(self):
+        if self.device:
+            self.device.terminate()
+            self.device_log += self.device.communicate(timeout=10)[0]
+            self.device = None
+        return self.device_log
+
+    def field(self, window, name):
+        return find(window, name, pyatspi.ROLE_TEXT)
+
+    def replace_text(self, window, name, text):
+        self.desktop.click(self.field(window, name))
+        self.desktop.key("End", "BackSpace", "BackSpace", "BackSpace")
+        if text:
+            self.desktop.type(text)
+        wait_for(lambda: text_of(self.field(window, name)) == text, what=f"{name} to read {text}")
+
+    def click_set(self, window):
+        self.desktop.click(find(window, SET_BUTTON, pyatspi.ROLE_PUSH_BUTTON))
+
+    def answer(self, expected_title, expected_text):
+        notice = notice_of(self.app)
+        self.assertEqual(notice.title, expected_title)
+        self.assertEqual(notice.text, expected_text)
+        self.desktop.click(notice.ok)
+
+    def assert_program_ended(self):
+        self.assertEqual(self.program.wait(timeout=15), 0)
+
+    # -- the cases --
+
+    def test_design_flow_reaches_the_device(self):
+        window = self.start("ok")
+        mac = [text_of(self.field(window, name)) for name in MAC_BYTES]
+        self.assertEqual(mac[0], "00")
+        self.click_set(window)
+        self.answer("提示", SUCCEEDED)
+        self.assert_program_ended()
+        self.assertIn(f"accepted: IP 192.168.1.10, MAC {':'.join(mac)}", self.stop_device())
+
+    def test_one_digit_octet_goes_out_zero_filled(self):
+        window = self.start("ok")
+        self.replace_text(window, OCTETS[0], "7")
+        self.click_set(window)
+        self.assertEqual(text_of(self.field(window, OCTETS[0])), "007")
+        self.answer("提示", SUCCEEDED)
+        self.assert_program_ended()
+        self.assertIn("accepted: IP 7.168.1.10,", self.stop_device())
+
+    def test_octet_over_255_sends_nothing(self):
+        window = self.start("ok")
+        self.replace_text(window, OCTETS[1], "300")
+        self.click_set(window)
+        self.answer("提示", "IP2>255")
+        time.sleep(0.5)
+        self.assertIsNone(self.program.poll(), "the program ended after a refused Set")
+        button = find(window, SET_BUTTON, pyatspi.ROLE_PUSH_BUTTON)
+        self.assertTrue(button.getState().contains(pyatspi.STATE_ENABLED))
+        self.assertNotIn("connection from", self.stop_device())
+
+    def test_refused_key_in_mac_field(self):
+        window = self.start("ok")
+        field = self.field(window, MAC_BYTES[1])
+        before = text_of(field)
+        self.desktop.click(field)
+        self.desktop.key("End")
+        self.desktop.type("g")
+        self.answer("Brontavi_SET", "只能输入数字或A-F")
+        self.assertEqual(text_of(self.field(window, MAC_BYTES[1])), before)
+
+    def test_lower_case_hex_is_entered_upper_case(self):
+        window = self.start("ok")
+        self.replace_text(window, MAC_BYTES[2], "")
+        self.desktop.type("b")
+        wait_for(lambda: text_of(self.field(window, MAC_BYTES[2])) == "B", what="B")
+
+    def test_misbehaving_device_brings_the_failure_notice(self):
+        for mode in ["reject", "close", "reset", "silent", None]:
+            with self.subTest(mode=mode or "no device"):
+                window = self.start(mode)
+                self.click_set(window)
+                self.answer("提示", FAILED)
+                self.assert_program_ended()
+                self.stop_device()
+
+    def test_odd_but_positive_answers_bring_success(self):
+        for mode in ["slow", "garbage"]:
+            with self.subTest(mode=mode):
+                window = self.start(mode)
+                self.click_set(window)
+                self.answer("提示", SUCCEEDED)
+                self.assert_program_ended()
+                self.assertIn("accepted: IP 192.168.1.10,", self.stop_device())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
