@@ -14,8 +14,7 @@
 namespace {
 
 const QString succeeded = QStringLiteral("设置完成，请重新启动计算机");
-const QString failed =
-    QStringLiteral("设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机");
+const QString failed = QStringLiteral("设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机");
 
 struct Received {
     QByteArray request;
@@ -24,8 +23,7 @@ struct Received {
 
 } // namespace
 
-class ExchangeTest : public QObject
-{
+class ExchangeTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -71,9 +69,9 @@ void ExchangeTest::startDevice(DeviceImitation::Mode mode)
 {
     m_device = std::make_unique<DeviceImitation>(mode);
     connect(m_device.get(), &DeviceImitation::requestChecked, this,
-            [this](const QByteArray &request, const device::RequestVerdict &verdict) {
-                m_received.append({request, verdict});
-            });
+        [this](const QByteArray &request, const device::RequestVerdict &verdict) {
+            m_received.append({request, verdict});
+        });
     QVERIFY(m_device->listen(QHostAddress(QStringLiteral("192.168.1.222")), 80));
 }
 
@@ -117,14 +115,14 @@ void ExchangeTest::outcome()
     QCOMPARE(m_received.size(), requestArrives ? 1 : 0);
     if (requestArrives) {
         // The device's own strict reading of the request, and its exact size.
-        QVERIFY2(m_received.first().verdict.accepted,
-                 m_received.first().verdict.difference.c_str());
+        QVERIFY2(
+            m_received.first().verdict.accepted, m_received.first().verdict.difference.c_str());
         QCOMPARE(m_received.first().request.size(), 625);
         QString mac = QStringLiteral("00");
         for (const char *name : {"Edit6", "Edit7", "Edit8", "Edit9", "Edit10"})
             mac += ':' + field(name)->text();
         QCOMPARE(QString::fromStdString(m_received.first().verdict.ipAddress),
-                 QStringLiteral("192.168.1.10"));
+            QStringLiteral("192.168.1.10"));
         QCOMPARE(QString::fromStdString(m_received.first().verdict.macAddress), mac);
     }
 }
@@ -135,10 +133,14 @@ void ExchangeTest::sentValues_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("sentPair");
 
-    QTest::newRow("one-digit octet") << "edit1" << "7" << QByteArray("IP1=007&");
-    QTest::newRow("empty octet") << "Edit4" << "" << QByteArray("&IP4=000&");
-    QTest::newRow("one-digit MAC byte") << "Edit7" << "a" << QByteArray("&MAC2=0A&");
-    QTest::newRow("byte 0 is always 00") << "Edit5" << "FF" << QByteArray("&MAC0=00&");
+    QTest::newRow("one-digit octet") << "edit1"
+                                     << "7" << QByteArray("IP1=007&");
+    QTest::newRow("empty octet") << "Edit4"
+                                 << "" << QByteArray("&IP4=000&");
+    QTest::newRow("one-digit MAC byte") << "Edit7"
+                                        << "a" << QByteArray("&MAC2=0A&");
+    QTest::newRow("byte 0 is always 00") << "Edit5"
+                                         << "FF" << QByteArray("&MAC0=00&");
 }
 
 void ExchangeTest::sentValues()
@@ -183,7 +185,8 @@ void ExchangeTest::fieldsSpoiledWhileConnectingAreNeverSent()
     field("Edit2")->setText(QStringLiteral("1&"));
 
     QTRY_COMPARE(m_notices->seen.size(), 1);
-    QCOMPARE(m_notices->seen.first().text, QStringLiteral("IP2的值“01&”无效，只能是三位十进制数字"));
+    QCOMPARE(
+        m_notices->seen.first().text, QStringLiteral("IP2的值“01&”无效，只能是三位十进制数字"));
     QTRY_VERIFY(button()->isEnabled());
     QVERIFY(m_form->isVisible());
     QTest::qWait(100);

@@ -35,6 +35,7 @@ public:
 
     bool listen(const QHostAddress &address, quint16 port);
     QString errorString() const { return m_server.errorString(); }
+    quint16 port() const { return m_server.serverPort(); }
     // A request not complete by then is dropped.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
 

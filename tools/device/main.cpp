@@ -31,7 +31,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption timeoutOption(QStringLiteral("request-timeout"),
         QStringLiteral("Milliseconds a request may take to arrive (default 3000)."),
         QStringLiteral("ms"), QStringLiteral("3000"));
-    parser.addOptions({addressOption, portOption, modeOption, timeoutOption});
+    const QCommandLineOption showRequestOption(
+        QStringLiteral("show-request"), QStringLiteral("Also print each request as it arrived."));
+    parser.addOptions({addressOption, portOption, modeOption, timeoutOption, showRequestOption});
     parser.process(application);
 
     QTextStream err(stderr);
@@ -49,14 +51,20 @@ int main(int argc, char *argv[])
     DeviceImitation device(*mode);
     device.setRequestTimeout(std::chrono::milliseconds(timeoutMs));
     QTextStream out(stdout);
+    const bool showRequest = parser.isSet(showRequestOption);
     QObject::connect(&device, &DeviceImitation::requestChecked,
-        [&out](const QByteArray &, const device::RequestVerdict &verdict) {
+        [&out, showRequest](const QByteArray &request, const device::RequestVerdict &verdict) {
+            if (showRequest) {
+                QString shown = QString::fromLatin1(request);
+                shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+                out << "---- request, " << request.size() << " bytes:\n" << shown << "\n----\n";
+            }
             out << QString::fromStdString(device::describe(verdict)) << Qt::endl;
         });
-    QObject::connect(&device, &DeviceImitation::connectionAccepted,
-                     [&out](const QHostAddress &peer) {
-                         out << "connection from " << peer.toString() << Qt::endl;
-                     });
+    QObject::connect(
+        &device, &DeviceImitation::connectionAccepted, [&out](const QHostAddress &peer) {
+            out << "connection from " << peer.toString() << Qt::endl;
+        });
     QObject::connect(&device, &DeviceImitation::connectionDropped,
         [&out](const QString &reason) { out << "dropped: " << reason << Qt::endl; });
     if (!device.listen(address, static_cast<quint16>(port))) {
