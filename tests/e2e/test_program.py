@@ -2,8 +2,10 @@
 clicked under Xvfb, read through the accessibility tree, talking to the
 device imitation at 192.168.1.222:80 inside a private network namespace."""
 
+import contextlib
 import os
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -34,30 +36,34 @@ class ProgramTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.xvfb.stop()
 
-    def setUp(self):
+    @contextlib.contextmanager
+    def session(self, mode="ok"):
+        """The device in the given mode (None: no device at all) and the
+        program; yields the program's window, and always ends both."""
+        self.device_log = ""
         self.device = None
         self.program = None
-        self.device_log = ""
-
-    def tearDown(self):
-        if self.program and self.program.poll() is None:
-            self.program.kill()
-            self.program.wait()
-        self.stop_device()
-
-    # -- the pieces of a session --
-
-    def start(self, mode="ok"):
-        """The device in the given mode (None: no device at all), then the
-        program; returns the program's window."""
-        if mode is not None:
-            self.device = subprocess.Popen(
-                [DEVICE, "--mode", mode], stdout=subprocess.PIPE, text=True)
-            self.assertIn("listening on 192.168.1.222:80", self.device.stdout.readline())
-        self.program = subprocess.Popen([PROGRAM], env=self.desktop.environment(),
-                                        stderr=subprocess.DEVNULL)
-        self.app = application_of(self.program.pid)
-        return wait_for(lambda: find(self.app, TITLE), what="the window")
+        with tempfile.TemporaryFile(mode="w+") as program_errors:
+            try:
+                if mode is not None:
+                    self.device = subprocess.Popen(
+                        [DEVICE, "--mode", mode], stdout=subprocess.PIPE, text=True)
+                    self.assertIn("listening on 192.168.1.222:80",
+                                  self.device.stdout.readline())
+                self.program = subprocess.Popen([PROGRAM], env=self.desktop.environment(),
+                                                stderr=program_errors)
+                self.app = application_of(self.program.pid)
+                yield wait_for(lambda: find(self.app, TITLE), what="the window")
+            finally:
+                if self.program and self.program.poll() is None:
+                    self.program.kill()
+                    self.program.wait()
+                self.stop_device()
+                program_errors.seek(0)
+                errors = program_errors.read()
+                # A sanitizer's report, or anything else the program complained of.
+                if "Sanitizer" in errors or "runtime error" in errors:
+                    self.fail("the program reported:\n" + errors)
 
     def stop_device(self):
         if self.device:
@@ -91,67 +97,65 @@ class ProgramTest(unittest.TestCase):
     # -- the cases --
 
     def test_design_flow_reaches_the_device(self):
-        window = self.start("ok")
-        mac = [text_of(self.field(window, name)) for name in MAC_BYTES]
-        self.assertEqual(mac[0], "00")
-        self.click_set(window)
-        self.answer("提示", SUCCEEDED)
-        self.assert_program_ended()
-        self.assertIn(f"accepted: IP 192.168.1.10, MAC {':'.join(mac)}", self.stop_device())
+        with self.session("ok") as window:
+            mac = [text_of(self.field(window, name)) for name in MAC_BYTES]
+            self.assertEqual(mac[0], "00")
+            self.click_set(window)
+            self.answer("提示", SUCCEEDED)
+            self.assert_program_ended()
+        self.assertIn(f"accepted: IP 192.168.1.10, MAC {':'.join(mac)}", self.device_log)
 
     def test_one_digit_octet_goes_out_zero_filled(self):
-        window = self.start("ok")
-        self.replace_text(window, OCTETS[0], "7")
-        self.click_set(window)
-        self.assertEqual(text_of(self.field(window, OCTETS[0])), "007")
-        self.answer("提示", SUCCEEDED)
-        self.assert_program_ended()
-        self.assertIn("accepted: IP 7.168.1.10,", self.stop_device())
+        with self.session("ok") as window:
+            self.replace_text(window, OCTETS[0], "7")
+            self.click_set(window)
+            self.assertEqual(text_of(self.field(window, OCTETS[0])), "007")
+            self.answer("提示", SUCCEEDED)
+            self.assert_program_ended()
+        self.assertIn("accepted: IP 7.168.1.10,", self.device_log)
 
     def test_octet_over_255_sends_nothing(self):
-        window = self.start("ok")
-        self.replace_text(window, OCTETS[1], "300")
-        self.click_set(window)
-        self.answer("提示", "IP2>255")
-        time.sleep(0.5)
-        self.assertIsNone(self.program.poll(), "the program ended after a refused Set")
-        button = find(window, SET_BUTTON, pyatspi.ROLE_PUSH_BUTTON)
-        self.assertTrue(button.getState().contains(pyatspi.STATE_ENABLED))
-        self.assertNotIn("connection from", self.stop_device())
+        with self.session("ok") as window:
+            self.replace_text(window, OCTETS[1], "300")
+            self.click_set(window)
+            self.answer("提示", "IP2>255")
+            time.sleep(0.5)
+            self.assertIsNone(self.program.poll(), "the program ended after a refused Set")
+            button = find(window, SET_BUTTON, pyatspi.ROLE_PUSH_BUTTON)
+            self.assertTrue(button.getState().contains(pyatspi.STATE_ENABLED))
+        self.assertNotIn("connection from", self.device_log)
 
     def test_refused_key_in_mac_field(self):
-        window = self.start("ok")
-        field = self.field(window, MAC_BYTES[1])
-        before = text_of(field)
-        self.desktop.click(field)
-        self.desktop.key("End")
-        self.desktop.type("g")
-        self.answer("Brontavi_SET", "只能输入数字或A-F")
-        self.assertEqual(text_of(self.field(window, MAC_BYTES[1])), before)
+        with self.session("ok") as window:
+            field = self.field(window, MAC_BYTES[1])
+            before = text_of(field)
+            self.desktop.click(field)
+            self.desktop.key("End")
+            self.desktop.type("g")
+            self.answer("Brontavi_SET", "只能输入数字或A-F")
+            self.assertEqual(text_of(self.field(window, MAC_BYTES[1])), before)
 
     def test_lower_case_hex_is_entered_upper_case(self):
-        window = self.start("ok")
-        self.replace_text(window, MAC_BYTES[2], "")
-        self.desktop.type("b")
-        wait_for(lambda: text_of(self.field(window, MAC_BYTES[2])) == "B", what="B")
+        with self.session("ok") as window:
+            self.replace_text(window, MAC_BYTES[2], "")
+            self.desktop.type("b")
+            wait_for(lambda: text_of(self.field(window, MAC_BYTES[2])) == "B", what="B")
 
     def test_misbehaving_device_brings_the_failure_notice(self):
         for mode in ["reject", "close", "reset", "silent", None]:
-            with self.subTest(mode=mode or "no device"):
-                window = self.start(mode)
+            with self.subTest(mode=mode or "no device"), self.session(mode) as window:
                 self.click_set(window)
                 self.answer("提示", FAILED)
                 self.assert_program_ended()
-                self.stop_device()
 
     def test_odd_but_positive_answers_bring_success(self):
         for mode in ["slow", "garbage"]:
             with self.subTest(mode=mode):
-                window = self.start(mode)
-                self.click_set(window)
-                self.answer("提示", SUCCEEDED)
-                self.assert_program_ended()
-                self.assertIn("accepted: IP 192.168.1.10,", self.stop_device())
+                with self.session(mode) as window:
+                    self.click_set(window)
+                    self.answer("提示", SUCCEEDED)
+                    self.assert_program_ended()
+                self.assertIn("accepted: IP 192.168.1.10,", self.device_log)
 
 
 if __name__ == "__main__":

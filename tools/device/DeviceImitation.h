@@ -40,7 +40,7 @@ public:
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
 
     // Requests over this size are dropped unread.
-    static constexpr qsizetype maxRequestSize = 64 * 1024;
+    static constexpr qsizetype maxRequestSize = qsizetype {64} * 1024;
 
 signals:
     void connectionAccepted(const QHostAddress &peer);
