@@ -126,19 +126,22 @@ void TForm1::createControls()
         return created;
     };
     const auto edit = [this](const char *name, QRect geometry, const char *text, int maxLength,
-                          const QString &accessibleName) {
+                          const QString &accessibleName, const QString &description) {
         auto *created = new QLineEdit(QLatin1String(text), this);
         created->setObjectName(QLatin1String(name));
         created->setGeometry(geometry);
         created->setFont(controlFont());
         created->setMaxLength(maxLength);
         created->setAccessibleName(accessibleName);
+        created->setAccessibleDescription(description);
         // Input methods would bypass the keystroke filter.
         created->setAttribute(Qt::WA_InputMethodEnabled, false);
         return created;
     };
     const auto octet = [](int n) { return QStringLiteral("转换器IP第%1段").arg(n); };
     const auto macByte = [](int n) { return QStringLiteral("转换器MAC第%1字节").arg(n); };
+    const QString octetHint = QStringLiteral("转换器新IP地址的一段，0到255的十进制数");
+    const QString macHint = QStringLiteral("转换器MAC地址的一个字节，两位十六进制数（0-9、A-F）");
 
     Label13 = label("Label13", {96, 8, 320, 16}, brontavi::texts::welcome, QColor(Qt::blue));
     Label14 = label("Label14", {168, 24, 136, 16}, brontavi::texts::makerWebAddress, activeCaption);
@@ -148,29 +151,35 @@ void TForm1::createControls()
     Label14->setTextFormat(Qt::PlainText); // shown as an address, never a link
 
     Label1 = label("Label1", {8, 52, 152, 16}, brontavi::texts::ipLabel);
-    edit1 = edit("edit1", {176, 48, 49, 24}, "192", 3, octet(1));
-    Edit2 = edit("Edit2", {224, 48, 49, 24}, "168", 3, octet(2));
-    Edit3 = edit("Edit3", {272, 48, 49, 24}, "001", 3, octet(3));
-    Edit4 = edit("Edit4", {320, 48, 49, 24}, "010", 3, octet(4));
+    edit1 = edit("edit1", {176, 48, 49, 24}, "192", 3, octet(1), octetHint);
+    Edit2 = edit("Edit2", {224, 48, 49, 24}, "168", 3, octet(2), octetHint);
+    Edit3 = edit("Edit3", {272, 48, 49, 24}, "001", 3, octet(3), octetHint);
+    Edit4 = edit("Edit4", {320, 48, 49, 24}, "010", 3, octet(4), octetHint);
     Label7 = label("Label7", {384, 51, 64, 16}, brontavi::texts::octetRange, activeCaption);
 
     Label2 = label("Label2", {8, 85, 152, 16}, brontavi::texts::macLabel);
-    Edit5 = edit("Edit5", {176, 80, 33, 24}, "00", 2, macByte(0));
+    Edit5 = edit("Edit5", {176, 80, 33, 24}, "00", 2, macByte(0),
+        QStringLiteral("转换器MAC地址的第0字节，固定为00，不能修改"));
     Edit5->setReadOnly(true);
     setColour(Edit5, QPalette::Base, palette().color(QPalette::Button));
-    Edit6 = edit("Edit6", {208, 80, 33, 24}, "69", 2, macByte(1));
-    Edit7 = edit("Edit7", {240, 80, 33, 24}, "D8", 2, macByte(2));
-    Edit8 = edit("Edit8", {272, 80, 33, 24}, "9E", 2, macByte(3));
-    Edit9 = edit("Edit9", {304, 80, 33, 24}, "FD", 2, macByte(4));
-    Edit10 = edit("Edit10", {336, 80, 33, 24}, "A2", 2, macByte(5));
+    Edit6 = edit("Edit6", {208, 80, 33, 24}, "69", 2, macByte(1), macHint);
+    Edit7 = edit("Edit7", {240, 80, 33, 24}, "D8", 2, macByte(2), macHint);
+    Edit8 = edit("Edit8", {272, 80, 33, 24}, "9E", 2, macByte(3), macHint);
+    Edit9 = edit("Edit9", {304, 80, 33, 24}, "FD", 2, macByte(4), macHint);
+    Edit10 = edit("Edit10", {336, 80, 33, 24}, "A2", 2, macByte(5), macHint);
     Label8 = label("Label8", {384, 84, 112, 16}, brontavi::texts::macHint, activeCaption);
+    // Each label names the field a screen reader is on as it starts or ends a row.
     Label1->setBuddy(edit1);
+    Label7->setBuddy(Edit4);
     Label2->setBuddy(Edit5);
+    Label8->setBuddy(Edit10);
 
     Button1 = new QPushButton(qs(brontavi::texts::setButton), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(136, 128, 289, 25);
     Button1->setFont(controlFont());
+    Button1->setAccessibleDescription(
+        QStringLiteral("检查参数并写入转换器；结果会以提示告知，然后程序退出"));
 
     QWidget *previous = edit1;
     for (QWidget *next : {static_cast<QWidget *>(Edit2), static_cast<QWidget *>(Edit3),

@@ -40,6 +40,8 @@ private slots:
     void controls_data();
     void controls();
     void window();
+    void labelsNameTheirFields_data();
+    void labelsNameTheirFields();
     void tabOrder();
     void macSuggestion();
     void macSuggestionDiffersBetweenWindows();
@@ -129,7 +131,19 @@ void FormTest::controls()
         QCOMPARE(edit->maxLength(), maxLength);
         QCOMPARE(edit->isReadOnly(), name == QLatin1String("Edit5"));
         QVERIFY(!edit->accessibleName().isEmpty());
+        QVERIFY(!edit->accessibleDescription().isEmpty());
+        // Room for a full field's digits inside the frame.
+        const int digits = edit->fontMetrics().horizontalAdvance(QString(maxLength, u'D'));
+        QVERIFY2(digits + 6 <= edit->width(), qPrintable(QString::number(digits)));
+    } else {
+        // Nothing clipped: the whole text fits the control's width.
+        const int textWidth = widget->fontMetrics().horizontalAdvance(shown);
+        const int room =
+            qobject_cast<QPushButton *>(widget) ? widget->width() - 8 : widget->width();
+        QVERIFY2(textWidth <= room, qPrintable(QStringLiteral("%1 > %2").arg(textWidth).arg(room)));
     }
+    if (auto *button = qobject_cast<QPushButton *>(widget))
+        QVERIFY(!button->accessibleDescription().isEmpty());
     if (!text.isNull())
         QCOMPARE(shown, text);
 }
@@ -145,6 +159,29 @@ void FormTest::window()
     // The address is shown, not offered as a link.
     QCOMPARE(control<QLabel>(*m_form, "Label14")->textFormat(), Qt::PlainText);
     QVERIFY(!control<QLabel>(*m_form, "Label14")->openExternalLinks());
+}
+
+void FormTest::labelsNameTheirFields_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("IP row start") << "Label1"
+                                  << "edit1";
+    QTest::newRow("IP row end") << "Label7"
+                                << "Edit4";
+    QTest::newRow("MAC row start") << "Label2"
+                                   << "Edit5";
+    QTest::newRow("MAC row end") << "Label8"
+                                 << "Edit10";
+}
+
+void FormTest::labelsNameTheirFields()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, field);
+    QCOMPARE(control<QLabel>(*m_form, label.toLatin1().constData())->buddy(),
+        control(*m_form, field.toLatin1().constData()));
 }
 
 void FormTest::tabOrder()
