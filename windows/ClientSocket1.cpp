@@ -1,0 +1,112 @@
+#include "ClientSocket1.h"
+
+#include <ws2tcpip.h>
+
+#include <stdexcept>
+
+namespace {
+
+// Windows Sockets stays started for the life of the process.
+void startWindowsSockets()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started)
+        throw std::runtime_error("Windows Sockets could not be started");
+}
+
+} // namespace
+
+TClientSocket::TClientSocket(HWND window, UINT message) : m_window(window), m_message(message)
+{
+}
+
+TClientSocket::~TClientSocket()
+{
+    close();
+}
+
+void TClientSocket::open()
+{
+    if (isActive())
+        throw std::runtime_error("the socket is already active");
+    if (m_host.empty() || m_port == 0)
+        throw std::runtime_error("the socket has no host or port to connect to");
+    startWindowsSockets();
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    if (inet_pton(AF_INET, m_host.c_str(), &address.sin_addr) != 1)
+        throw std::runtime_error("not an IPv4 address: " + m_host);
+
+    m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (m_socket == INVALID_SOCKET)
+        throw std::runtime_error("no socket: error " + std::to_string(WSAGetLastError()));
+    // Makes the socket non-blocking and reports through the window.
+    if (WSAAsyncSelect(m_socket, m_window, m_message, FD_CONNECT | FD_READ | FD_CLOSE) != 0 ||
+        (connect(m_socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 &&
+            WSAGetLastError() != WSAEWOULDBLOCK)) {
+        const int error = WSAGetLastError();
+        close();
+        throw std::runtime_error("cannot connect: error " + std::to_string(error));
+    }
+}
+
+void TClientSocket::close()
+{
+    if (!isActive())
+        return;
+    WSAAsyncSelect(m_socket, m_window, 0, 0);
+    closesocket(m_socket);
+    m_socket = INVALID_SOCKET;
+}
+
+int TClientSocket::sendBuf(const std::string &bytes)
+{
+    return send(m_socket, bytes.data(), static_cast<int>(bytes.size()), 0);
+}
+
+std::string TClientSocket::receiveBuf()
+{
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const int count = recv(m_socket, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            return received;
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+void TClientSocket::handleMessage(WPARAM wParam, LPARAM lParam)
+{
+    // Messages still queued for a socket closed since are dropped.
+    if (!isActive() || static_cast<SOCKET>(wParam) != m_socket)
+        return;
+    const int error = WSAGETSELECTERROR(lParam);
+    switch (WSAGETSELECTEVENT(lParam)) {
+    case FD_CONNECT:
+        if (error)
+            onError(error);
+        else
+            onConnect();
+        break;
+    case FD_READ:
+        if (error)
+            onError(error);
+        else
+            onRead();
+        break;
+    case FD_CLOSE:
+        if (error)
+            onError(error);
+        else
+            onDisconnect();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <winsock2.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// A non-blocking TCP client on Windows Sockets in the manner of a socket
+// component: set the host and port, activate, send a buffer, and hear of
+// the connection, arriving data, the peer closing and errors through the
+// window's message loop (WSAAsyncSelect). The window hands every message it
+// gets for the socket to handleMessage(); nothing is reported from inside
+// a call, and nothing after close().
+class TClientSocket {
+public:
+    TClientSocket(HWND window, UINT message);
+    ~TClientSocket();
+    TClientSocket(const TClientSocket &) = delete;
+    TClientSocket &operator=(const TClientSocket &) = delete;
+
+    void setHost(std::string host) { m_host = std::move(host); }
+    void setPort(std::uint16_t port) { m_port = port; }
+    bool isActive() const { return m_socket != INVALID_SOCKET; }
+
+    // Starts connecting and returns at once; throws std::runtime_error when
+    // it cannot start at all.
+    void open();
+    void close();
+
+    int sendBuf(const std::string &bytes);
+    std::string receiveBuf();
+
+    void handleMessage(WPARAM wParam, LPARAM lParam);
+
+    std::function<void()> onConnect;
+    std::function<void()> onRead;
+    std::function<void()> onDisconnect; // by the peer
+    std::function<void(int error)> onError;
+
+private:
+    HWND m_window;
+    UINT m_message;
+    std::string m_host;
+    std::uint16_t m_port = 0;
+    SOCKET m_socket = INVALID_SOCKET;
+};
+
+// The window's own socket component.
+class TClientSocket1 : public TClientSocket {
+public:
+    using TClientSocket::TClientSocket;
+};

@@ -1,0 +1,143 @@
+// uiprobe: prints the program's visible top-level windows (its form and any
+// message box) and their controls as one JSON line, read from outside the
+// program through window messages, as a UI automation tool does.
+//
+//   uiprobe             every window of class TForm1 or #32770 (a message box)
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring &text)
+{
+    const int length = WideCharToMultiByte(
+        CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+        length, nullptr, nullptr);
+    return result;
+}
+
+std::string json(const std::wstring &text)
+{
+    std::string out = "\"";
+    for (const char c : utf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::wstring textOf(HWND window)
+{
+    // WM_GETTEXT reaches into the other process, as GetWindowText does not.
+    const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+std::wstring classOf(HWND window)
+{
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+std::string rectOf(HWND window)
+{
+    RECT box {};
+    GetWindowRect(window, &box);
+    std::string out = "[";
+    for (const LONG edge : {box.left, box.top, box.right, box.bottom}) {
+        out += std::to_string(edge);
+        out += ',';
+    }
+    out.back() = ']';
+    return out;
+}
+
+const char *boolean(bool value)
+{
+    return value ? "true" : "false";
+}
+
+// One control or window as a JSON object, left open for more members.
+std::string describe(HWND window)
+{
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    const std::wstring kind = classOf(window);
+    std::string out = "{\"class\":";
+    out += json(kind);
+    out += ",\"text\":";
+    out += json(textOf(window));
+    out += ",\"id\":";
+    out += std::to_string(GetDlgCtrlID(window));
+    out += ",\"enabled\":";
+    out += boolean(IsWindowEnabled(window));
+    out += ",\"visible\":";
+    out += boolean(IsWindowVisible(window));
+    out += ",\"readonly\":";
+    out += boolean(kind == L"Edit" && (style & ES_READONLY));
+    out += ",\"icon\":";
+    // An icon control counts only when it holds an icon.
+    out += boolean(kind == L"Static" && (style & SS_TYPEMASK) == SS_ICON &&
+        SendMessageW(window, STM_GETICON, 0, 0) != 0);
+    out += ",\"rect\":";
+    out += rectOf(window);
+    return out;
+}
+
+BOOL CALLBACK addChild(HWND child, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND> *>(list)->push_back(child);
+    return TRUE;
+}
+
+BOOL CALLBACK addTopLevel(HWND window, LPARAM list)
+{
+    const std::wstring kind = classOf(window);
+    if (IsWindowVisible(window) && (kind == L"TForm1" || kind == L"#32770"))
+        reinterpret_cast<std::vector<HWND> *>(list)->push_back(window);
+    return TRUE;
+}
+
+} // namespace
+
+int wmain()
+{
+    std::vector<HWND> windows;
+    EnumWindows(addTopLevel, reinterpret_cast<LPARAM>(&windows));
+    std::string out = "[";
+    for (HWND window : windows) {
+        std::vector<HWND> children;
+        EnumChildWindows(window, addChild, reinterpret_cast<LPARAM>(&children));
+        if (out.size() > 1)
+            out += ',';
+        out += describe(window);
+        out += ",\"children\":[";
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (i)
+                out += ',';
+            out += describe(children[i]);
+            out += '}';
+        }
+        out += "]}";
+    }
+    out += "]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
