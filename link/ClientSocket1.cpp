@@ -1,9 +1,13 @@
 #include "ClientSocket1.h"
 
+#include <QNetworkProxy>
 #include <stdexcept>
 
 TClientSocket::TClientSocket(QObject *parent) : QObject(parent)
 {
+    // Straight to the peer: the device sits on the local segment, where a
+    // system proxy has no business (and looking one up costs each connect).
+    m_socket.setProxy(QNetworkProxy::NoProxy);
     connect(&m_socket, &QTcpSocket::connected, this,
         [this] { deliverLater([this] { emit connected(); }); });
     connect(&m_socket, &QTcpSocket::readyRead, this,
