@@ -4,6 +4,7 @@
 // namespace.
 
 #include <QLineEdit>
+#include <QNetworkProxy>
 #include <QPushButton>
 #include <memory>
 
@@ -35,6 +36,7 @@ private slots:
     void sentValues_data();
     void sentValues();
     void buttonStaysDisabledWhileWaiting();
+    void neverGoesThroughAProxy();
     void fieldsSpoiledWhileConnectingAreNeverSent();
 
 private:
@@ -60,6 +62,7 @@ void ExchangeTest::init()
 
 void ExchangeTest::cleanup()
 {
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_form.reset();
     m_notices.reset();
     m_device.reset();
@@ -172,6 +175,19 @@ void ExchangeTest::buttonStaysDisabledWhileWaiting()
     QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), 5000);
     QCOMPARE(m_notices->seen.size(), 1);
     QCOMPARE(m_notices->seen.first().text, failed);
+}
+
+// The converter sits on the local segment: a proxy set for the application
+// (here one that does not exist) must not stand between them.
+void ExchangeTest::neverGoesThroughAProxy()
+{
+    startDevice(DeviceImitation::Mode::Ok);
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9));
+    clickSet();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), 5000);
+    QCOMPARE(m_received.size(), 1);
+    QCOMPARE(m_notices->seen.first().text, succeeded);
 }
 
 // The fields stay editable while the connection is made; what is pasted
