@@ -301,31 +301,30 @@ void TForm1::Edit10KeyPress(char32_t &key)
 
 void TForm1::decimalKeyPress(char32_t &key)
 {
-    if (!brontavi::filterDecimalKey(key).accepted) {
-        showPlainNotice(qs(brontavi::texts::onlyDigits));
-        key = 0;
-    }
+    applyKeyPress(brontavi::filterDecimalKey(key), key);
 }
 
 void TForm1::hexKeyPress(char32_t &key)
 {
-    const brontavi::KeyVerdict verdict = brontavi::filterHexKey(key);
-    if (!verdict.accepted) {
-        showPlainNotice(qs(brontavi::texts::onlyHexDigits));
-        key = 0;
-        return;
-    }
-    key = verdict.character;
+    applyKeyPress(brontavi::filterHexKey(key), key);
+}
+
+// A refused key brings its notice first; the field then gets nothing.
+void TForm1::applyKeyPress(const brontavi::KeyPress &press, char32_t &key)
+{
+    if (press.notice)
+        showNotice(*press.notice);
+    key = press.character;
 }
 
 // Set: bring the fields to full width, refuse what must not be sent, and
 // only then start the exchange.
 void TForm1::Button1Click()
 {
-    const brontavi::FieldTexts fields = brontavi::normalised(fieldTexts());
-    setFieldTexts(fields);
-    if (const auto problem = brontavi::findProblem(fields)) {
-        showNotice(brontavi::noticeFor(*problem));
+    const brontavi::CheckedFields checked = brontavi::checkFields(fieldTexts());
+    setFieldTexts(checked.fields);
+    if (checked.refusal) {
+        showNotice(*checked.refusal);
         return;
     }
     startExchange();
@@ -348,12 +347,13 @@ void TForm1::startExchange()
 // nothing goes out that Set would have refused.
 void TForm1::ClientSocket11Connect()
 {
-    const brontavi::FieldTexts fields = brontavi::normalised(fieldTexts());
-    if (const auto problem = brontavi::findProblem(fields)) {
-        abandonExchange(*problem);
+    const brontavi::CheckedFields checked = brontavi::checkFields(fieldTexts());
+    if (checked.refusal) {
+        abandonExchange(*checked.refusal);
         return;
     }
-    ClientSocket11->sendBuf(QByteArray::fromStdString(brontavi::configurationRequest(fields)));
+    ClientSocket11->sendBuf(
+        QByteArray::fromStdString(brontavi::configurationRequest(checked.fields)));
 }
 
 void TForm1::ClientSocket11Read()
@@ -379,11 +379,11 @@ void TForm1::ExchangeTimerTimer()
     finishExchange(false);
 }
 
-void TForm1::abandonExchange(const brontavi::FieldProblem &problem)
+void TForm1::abandonExchange(const brontavi::Notice &refusal)
 {
     ExchangeTimer->stop();
     ClientSocket11->close();
-    showNotice(brontavi::noticeFor(problem));
+    showNotice(refusal);
     Button1->setEnabled(true);
 }
 

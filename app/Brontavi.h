@@ -61,6 +61,7 @@ private:
     void Edit10KeyPress(char32_t &key);
     void decimalKeyPress(char32_t &key);
     void hexKeyPress(char32_t &key);
+    void applyKeyPress(const brontavi::KeyPress &press, char32_t &key);
 
     std::array<QLineEdit *, brontavi::octetCount> octetEdits() const;
     std::array<QLineEdit *, brontavi::macByteCount> macEdits() const;
@@ -68,7 +69,7 @@ private:
     void setFieldTexts(const brontavi::FieldTexts &fields);
 
     void startExchange();
-    void abandonExchange(const brontavi::FieldProblem &problem);
+    void abandonExchange(const brontavi::Notice &refusal);
     void finishExchange(bool succeeded);
 
     void showNotice(const brontavi::Notice &notice);

@@ -364,31 +364,30 @@ void TForm1::Edit10KeyPress(wchar_t &key)
 
 void TForm1::decimalKeyPress(wchar_t &key)
 {
-    if (!brontavi::filterDecimalKey(key).accepted) {
-        showPlainNotice(wide(brontavi::texts::onlyDigits));
-        key = 0;
-    }
+    applyKeyPress(brontavi::filterDecimalKey(key), key);
 }
 
 void TForm1::hexKeyPress(wchar_t &key)
 {
-    const brontavi::KeyVerdict verdict = brontavi::filterHexKey(key);
-    if (!verdict.accepted) {
-        showPlainNotice(wide(brontavi::texts::onlyHexDigits));
-        key = 0;
-        return;
-    }
-    key = static_cast<wchar_t>(verdict.character);
+    applyKeyPress(brontavi::filterHexKey(key), key);
+}
+
+// A refused key brings its notice first; the field then gets nothing.
+void TForm1::applyKeyPress(const brontavi::KeyPress &press, wchar_t &key)
+{
+    if (press.notice)
+        showNotice(*press.notice);
+    key = static_cast<wchar_t>(press.character);
 }
 
 // Set: bring the fields to full width, refuse what must not be sent, and
 // only then start the exchange.
 void TForm1::Button1Click()
 {
-    const brontavi::FieldTexts fields = brontavi::normalised(fieldTexts());
-    setFieldTexts(fields);
-    if (const auto problem = brontavi::findProblem(fields)) {
-        showNotice(brontavi::noticeFor(*problem));
+    const brontavi::CheckedFields checked = brontavi::checkFields(fieldTexts());
+    setFieldTexts(checked.fields);
+    if (checked.refusal) {
+        showNotice(*checked.refusal);
         return;
     }
     startExchange();
@@ -412,12 +411,12 @@ void TForm1::startExchange()
 // nothing goes out that Set would have refused.
 void TForm1::ClientSocket11Connect()
 {
-    const brontavi::FieldTexts fields = brontavi::normalised(fieldTexts());
-    if (const auto problem = brontavi::findProblem(fields)) {
-        abandonExchange(*problem);
+    const brontavi::CheckedFields checked = brontavi::checkFields(fieldTexts());
+    if (checked.refusal) {
+        abandonExchange(*checked.refusal);
         return;
     }
-    ClientSocket11->sendBuf(brontavi::configurationRequest(fields));
+    ClientSocket11->sendBuf(brontavi::configurationRequest(checked.fields));
 }
 
 void TForm1::ClientSocket11Read()
@@ -442,11 +441,11 @@ void TForm1::ExchangeTimerTimer()
     finishExchange(false);
 }
 
-void TForm1::abandonExchange(const brontavi::FieldProblem &problem)
+void TForm1::abandonExchange(const brontavi::Notice &refusal)
 {
     KillTimer(m_window, exchangeTimer);
     ClientSocket11->close();
-    showNotice(brontavi::noticeFor(problem));
+    showNotice(refusal);
     EnableWindow(Button1, TRUE);
 }
 

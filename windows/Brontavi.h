@@ -55,6 +55,7 @@ private:
     void Edit10KeyPress(wchar_t &key);
     void decimalKeyPress(wchar_t &key);
     void hexKeyPress(wchar_t &key);
+    void applyKeyPress(const brontavi::KeyPress &press, wchar_t &key);
 
     void Button1Click();
     void ClientSocket11Connect();
@@ -69,7 +70,7 @@ private:
     void setFieldTexts(const brontavi::FieldTexts &fields);
 
     void startExchange();
-    void abandonExchange(const brontavi::FieldProblem &problem);
+    void abandonExchange(const brontavi::Notice &refusal);
     void finishExchange(bool succeeded);
 
     void showNotice(const brontavi::Notice &notice);

@@ -38,15 +38,19 @@ bool consistsOf(std::string_view text, std::size_t width, Predicate isAllowed)
 
 } // namespace
 
-KeyVerdict filterDecimalKey(char32_t typed)
+KeyPress filterDecimalKey(char32_t typed)
 {
-    return {typed == backspace || isDecimal(typed), typed};
+    if (typed == backspace || isDecimal(typed))
+        return {typed, std::nullopt};
+    return {0, Notice {Notice::Kind::Plain, std::string(texts::onlyDigits)}};
 }
 
-KeyVerdict filterHexKey(char32_t typed)
+KeyPress filterHexKey(char32_t typed)
 {
     const char32_t character = isLowerHex(typed) ? typed - U'a' + U'A' : typed;
-    return {character == backspace || isUpperHex(character), character};
+    if (character == backspace || isUpperHex(character))
+        return {character, std::nullopt};
+    return {0, Notice {Notice::Kind::Plain, std::string(texts::onlyHexDigits)}};
 }
 
 std::string zeroFilled(std::string_view text, std::size_t width)
@@ -102,6 +106,14 @@ Notice noticeFor(const FieldProblem &problem)
         return {Notice::Kind::Plain, std::string(texts::onlyHexDigits)};
     }
     return {Notice::Kind::Information, octetName};
+}
+
+CheckedFields checkFields(const FieldTexts &typed)
+{
+    CheckedFields checked {normalised(typed), std::nullopt};
+    if (const auto problem = findProblem(checked.fields))
+        checked.refusal = noticeFor(*problem);
+    return checked;
 }
 
 } // namespace brontavi

@@ -19,11 +19,12 @@ class DecimalKey : public testing::TestWithParam<KeyCase> { };
 TEST_P(DecimalKey, passesDigitsAndBackspaceOnly)
 {
     const KeyCase c = GetParam();
-    const KeyVerdict verdict = filterDecimalKey(c.typed);
-    EXPECT_EQ(verdict.accepted, c.accepted);
-    if (c.accepted) {
-        EXPECT_EQ(verdict.character, c.received);
-    }
+    const KeyPress press = filterDecimalKey(c.typed);
+    EXPECT_EQ(press.character, c.received);
+    if (c.accepted)
+        EXPECT_EQ(press.notice, std::nullopt);
+    else
+        EXPECT_EQ(press.notice, (Notice {Notice::Kind::Plain, "只能输入数字"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecimalKey,
@@ -38,11 +39,12 @@ class HexKey : public testing::TestWithParam<KeyCase> { };
 TEST_P(HexKey, passesUpperCaseHexAndBackspaceOnly)
 {
     const KeyCase c = GetParam();
-    const KeyVerdict verdict = filterHexKey(c.typed);
-    EXPECT_EQ(verdict.accepted, c.accepted);
-    if (c.accepted) {
-        EXPECT_EQ(verdict.character, c.received);
-    }
+    const KeyPress press = filterHexKey(c.typed);
+    EXPECT_EQ(press.character, c.received);
+    if (c.accepted)
+        EXPECT_EQ(press.notice, std::nullopt);
+    else
+        EXPECT_EQ(press.notice, (Notice {Notice::Kind::Plain, "只能输入数字或A-F"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HexKey,
@@ -146,6 +148,18 @@ TEST(NoticeFor, namesTheOctetAndItsText)
     EXPECT_NE(notDecimal.text.find("+12"), std::string::npos);
     EXPECT_EQ(noticeFor({Kind::MacByteNotHex, 0, "0G"}),
         (Notice {Notice::Kind::Plain, "只能输入数字或A-F"}));
+}
+
+TEST(CheckFields, normalisesThenRefusesWithTheFirstProblemsNotice)
+{
+    const CheckedFields passed =
+        checkFields(fields({"7", "168", "1", "10"}, {"a", "D8", "9e", "", "A2"}));
+    EXPECT_EQ(passed.fields, fields({"007", "168", "001", "010"}, {"0A", "D8", "9E", "00", "A2"}));
+    EXPECT_EQ(passed.refusal, std::nullopt);
+
+    const CheckedFields refused = checkFields(fields({"7", "300", "", "999"}, goodMac));
+    EXPECT_EQ(refused.fields, fields({"007", "300", "000", "999"}, goodMac));
+    EXPECT_EQ(refused.refusal, (Notice {Notice::Kind::Information, "IP2>255"}));
 }
 
 } // namespace

@@ -23,14 +23,28 @@ struct FieldTexts {
 
 inline constexpr char32_t backspace = 8;
 
-// What a keystroke filter makes of a typed character.
-struct KeyVerdict {
-    bool accepted;
-    char32_t character; // the character the field receives when accepted
+// A message for the user, and which of the window's two kinds of notice
+// carries it.
+struct Notice {
+    enum class Kind { Plain, Information };
+    Kind kind;
+    std::string text;
+
+    friend bool operator==(const Notice &, const Notice &) = default;
 };
 
-KeyVerdict filterDecimalKey(char32_t typed);
-KeyVerdict filterHexKey(char32_t typed);
+// What a keystroke filter makes of a typed character: the character the
+// field receives, or 0 when the keystroke is refused, with the notice shown
+// before the field would have acted.
+struct KeyPress {
+    char32_t character;
+    std::optional<Notice> notice;
+
+    friend bool operator==(const KeyPress &, const KeyPress &) = default;
+};
+
+KeyPress filterDecimalKey(char32_t typed);
+KeyPress filterHexKey(char32_t typed);
 
 // Leading zeros up to the field's width; the width counts characters, not bytes.
 std::string zeroFilled(std::string_view text, std::size_t width);
@@ -53,15 +67,16 @@ struct FieldProblem {
 // upper-case hexadecimal digits. Expects normalised texts.
 std::optional<FieldProblem> findProblem(const FieldTexts &fields);
 
-struct Notice {
-    enum class Kind { Plain, Information };
-    Kind kind;
-    std::string text;
-
-    friend bool operator==(const Notice &, const Notice &) = default;
-};
-
 // How the window tells the user about a refused field.
 Notice noticeFor(const FieldProblem &problem);
+
+// What Set makes of the fields, and the connection again before sending:
+// the normalised texts to show and send, or the notice that refuses them.
+struct CheckedFields {
+    FieldTexts fields;
+    std::optional<Notice> refusal;
+};
+
+CheckedFields checkFields(const FieldTexts &typed);
 
 } // namespace brontavi
