@@ -11,16 +11,13 @@ import unittest
 
 import pyatspi
 
+from texts import FAILED, ONLY_HEX, PLAIN_TITLE, SET_BUTTON, SUCCEEDED, TITLE
 from desktop import (Desktop, Xvfb, application_of, find, notice_of,
                      require_device_address_is_local, text_of, wait_for)
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
 DEVICE = os.environ["BRONTAVI_DEVICE"]
 
-TITLE = "Brontavi 参数设置"
-SET_BUTTON = "将参数设置到Brontavi 中"
-SUCCEEDED = "设置完成，请重新启动计算机"
-FAILED = "设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机"
 OCTETS = [f"转换器IP第{n}段" for n in range(1, 5)]
 MAC_BYTES = [f"转换器MAC第{n}字节" for n in range(0, 6)]
 
@@ -132,7 +129,7 @@ class ProgramTest(unittest.TestCase):
             self.desktop.click(field)
             self.desktop.key("End")
             self.desktop.type("g")
-            self.answer("Brontavi_SET", "只能输入数字或A-F")
+            self.answer(PLAIN_TITLE, ONLY_HEX)
             self.assertEqual(text_of(self.field(window, MAC_BYTES[1])), before)
 
     def test_lower_case_hex_is_entered_upper_case(self):

@@ -13,13 +13,12 @@ import time
 import unittest
 
 from desktop import Desktop, Xvfb, require_device_address_is_local, wait_for
+from texts import FAILED, ONLY_HEX, PLAIN_TITLE, SUCCEEDED
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
 UIPROBE = os.environ["BRONTAVI_UIPROBE"]
 DEVICE = os.environ["BRONTAVI_DEVICE"]
 
-SUCCEEDED = "设置完成，请重新启动计算机"
-FAILED = "设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机"
 MESSAGE_TEXT_ID = 0xFFFF  # the text of a system message box
 
 
@@ -153,7 +152,7 @@ class WindowsProgramTest(unittest.TestCase):
             self.click(self.fields()[6])
             self.desktop.key("End")
             self.desktop.type("g")
-            self.answer("Brontavi_SET", "只能输入数字或A-F", False)
+            self.answer(PLAIN_TITLE, ONLY_HEX, False)
             self.assertEqual(self.fields()[6]["text"], before)
 
     def test_failure_notice(self):

@@ -10,17 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "../WideText.h"
 
-std::string utf8(const std::wstring &text)
-{
-    const int length = WideCharToMultiByte(
-        CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-        length, nullptr, nullptr);
-    return result;
-}
+namespace {
 
 std::string json(const std::wstring &text)
 {
