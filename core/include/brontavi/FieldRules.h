@@ -37,7 +37,7 @@ struct Notice {
 // field receives, or 0 when the keystroke is refused, with the notice shown
 // before the field would have acted.
 struct KeyPress {
-    char32_t character;
+    char32_t character = 0;
     std::optional<Notice> notice;
 
     friend bool operator==(const KeyPress &, const KeyPress &) = default;
