@@ -10,6 +10,7 @@ import os
 import socket
 import subprocess
 import time
+import unittest
 import warnings
 
 # pyatspi itself calls interfaces that its own library has deprecated.
@@ -61,6 +62,21 @@ class Xvfb:
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+
+
+class DesktopTestCase(unittest.TestCase):
+    """Tests that drive a program on a display of their own: refuses to run
+    outside the tests' network namespace, and keeps one Xvfb per class."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_device_address_is_local()
+        cls.xvfb = Xvfb()
+        cls.desktop = Desktop(cls.xvfb.display)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.stop()
 
 
 class Desktop:

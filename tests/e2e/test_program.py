@@ -12,8 +12,7 @@ import unittest
 import pyatspi
 
 from texts import FAILED, ONLY_HEX, PLAIN_TITLE, SET_BUTTON, SUCCEEDED, TITLE
-from desktop import (Desktop, Xvfb, application_of, find, notice_of,
-                     require_device_address_is_local, text_of, wait_for)
+from desktop import DesktopTestCase, application_of, find, notice_of, text_of, wait_for
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
 DEVICE = os.environ["BRONTAVI_DEVICE"]
@@ -22,17 +21,7 @@ OCTETS = [f"转换器IP第{n}段" for n in range(1, 5)]
 MAC_BYTES = [f"转换器MAC第{n}字节" for n in range(0, 6)]
 
 
-class ProgramTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_device_address_is_local()
-        cls.xvfb = Xvfb()
-        cls.desktop = Desktop(cls.xvfb.display)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.xvfb.stop()
-
+class ProgramTest(DesktopTestCase):
     @contextlib.contextmanager
     def session(self, mode="ok"):
         """The device in the given mode (None: no device at all) and the

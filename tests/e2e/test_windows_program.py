@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from desktop import Desktop, Xvfb, require_device_address_is_local, wait_for
+from desktop import DesktopTestCase, wait_for
 from texts import FAILED, ONLY_HEX, PLAIN_TITLE, SUCCEEDED
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
@@ -22,12 +22,10 @@ DEVICE = os.environ["BRONTAVI_DEVICE"]
 MESSAGE_TEXT_ID = 0xFFFF  # the text of a system message box
 
 
-class WindowsProgramTest(unittest.TestCase):
+class WindowsProgramTest(DesktopTestCase):
     @classmethod
     def setUpClass(cls):
-        require_device_address_is_local()
-        cls.xvfb = Xvfb()
-        cls.desktop = Desktop(cls.xvfb.display)
+        super().setUpClass()
         cls.prefix = tempfile.TemporaryDirectory(prefix="brontavi-wine-")
         cls.env = dict(cls.desktop.environment(), WINEPREFIX=cls.prefix.name, WINEDEBUG="-all",
                        WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -38,8 +36,8 @@ class WindowsProgramTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         subprocess.run(["wineserver", "--kill"], env=cls.env, check=False)
-        cls.xvfb.stop()
         cls.prefix.cleanup()
+        super().tearDownClass()
 
     # -- reading the screen from outside --
 

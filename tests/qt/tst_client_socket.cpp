@@ -9,6 +9,17 @@
 
 #include "ClientSocket1.h"
 
+namespace {
+
+void openTo(TClientSocket &socket, quint16 port)
+{
+    socket.setHost(QStringLiteral("127.0.0.1"));
+    socket.setPort(port);
+    socket.open();
+}
+
+} // namespace
+
 class ClientSocketTest : public QObject {
     Q_OBJECT
 
@@ -45,9 +56,7 @@ void ClientSocketTest::reportsOnlyFromTheEventLoop()
     TClientSocket1 socket;
     QSignalSpy connected(&socket, &TClientSocket::connected);
     QSignalSpy arrived(&socket, &TClientSocket::dataArrived);
-    socket.setHost(QStringLiteral("127.0.0.1"));
-    socket.setPort(m_server.serverPort());
-    socket.open();
+    openTo(socket, m_server.serverPort());
     QCOMPARE(connected.size(), 0);
     QTRY_COMPARE(connected.size(), 1);
 
@@ -65,9 +74,7 @@ void ClientSocketTest::reportsNothingAfterClose()
     TClientSocket1 socket;
     QSignalSpy connected(&socket, &TClientSocket::connected);
     QSignalSpy errors(&socket, &TClientSocket::errorOccurred);
-    socket.setHost(QStringLiteral("127.0.0.1"));
-    socket.setPort(m_server.serverPort());
-    socket.open();
+    openTo(socket, m_server.serverPort());
     socket.close();
     QTest::qWait(200);
     QCOMPARE(connected.size(), 0);
@@ -80,9 +87,7 @@ void ClientSocketTest::peerClosingIsNotAnError()
     TClientSocket1 socket;
     QSignalSpy disconnected(&socket, &TClientSocket::disconnected);
     QSignalSpy errors(&socket, &TClientSocket::errorOccurred);
-    socket.setHost(QStringLiteral("127.0.0.1"));
-    socket.setPort(m_server.serverPort());
-    socket.open();
+    openTo(socket, m_server.serverPort());
     QTRY_VERIFY(m_server.hasPendingConnections());
     m_server.nextPendingConnection()->close();
     QTRY_COMPARE(disconnected.size(), 1);
@@ -95,9 +100,7 @@ void ClientSocketTest::refusedConnectionIsAnError()
     m_server.close();
     TClientSocket1 socket;
     QSignalSpy errors(&socket, &TClientSocket::errorOccurred);
-    socket.setHost(QStringLiteral("127.0.0.1"));
-    socket.setPort(closedPort);
-    socket.open();
+    openTo(socket, closedPort);
     QCOMPARE(errors.size(), 0); // not from inside open(), even when refused at once
     QTRY_COMPARE(errors.size(), 1);
     QCOMPARE(errors.first().first().value<QAbstractSocket::SocketError>(),
