@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "brontavi/Texts.h"
+
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
 }
@@ -14,7 +16,8 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     } catch (const std::exception &error) {
         reportError(QString::fromUtf8(error.what()));
     } catch (...) {
-        reportError(QStringLiteral("未知错误"));
+        reportError(QString::fromUtf8(brontavi::texts::unknownError.data(),
+            static_cast<qsizetype>(brontavi::texts::unknownError.size())));
     }
     return false;
 }

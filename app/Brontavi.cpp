@@ -12,51 +12,69 @@
 #include <string_view>
 
 #include "ClientSocket1.h"
-#include "brontavi/ConfigurationRequest.h"
-#include "brontavi/Device.h"
 #include "brontavi/MacSuggestion.h"
-#include "brontavi/Texts.h"
 
 namespace {
 
-constexpr QPoint designedPosition(216, 114);
-constexpr QSize designedOuterSize(514, 205);
+namespace design = brontavi::design;
+
+// Until the window manager tells the frame it draws, the client area is the
+// one a Windows frame of the designed outer size leaves.
+constexpr QSize assumedFrame(8, 27);
 
 QString qs(std::string_view utf8)
 {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-std::string utf8(const QString &text)
+QRect rect(const design::Box &box)
 {
-    return text.toStdString();
+    return {box.left, box.top, box.width, box.height};
+}
+
+QColor colour(const QPalette &palette, design::Colour role)
+{
+    switch (role) {
+    case design::Colour::WindowText:
+        return palette.color(QPalette::WindowText);
+    case design::Colour::GrayText:
+        return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case design::Colour::ActiveCaption:
+        return palette.color(QPalette::Active, QPalette::Highlight);
+    case design::Colour::ButtonFace:
+        return palette.color(QPalette::Button);
+    case design::Colour::Blue:
+        return Qt::blue;
+    }
+    return palette.color(QPalette::WindowText);
 }
 
 // The controls' fixed-pitch font, with a Chinese fixed-pitch face behind it
 // where the system has no "Fixedsys", so that no text shows as boxes.
-QFont controlFont()
+QFont controlFont(bool underlined)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("Fixedsys"), QStringLiteral("WenQuanYi Micro Hei Mono"),
-        QStringLiteral("Monospace")});
+    font.setFamilies({qs(design::window.controlFontFamily),
+        QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Monospace")});
     font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(11);
+    font.setPixelSize(design::window.fontPixelHeight);
+    font.setUnderline(underlined);
     return font;
 }
 
 QFont windowFont()
 {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("WenQuanYi Micro Hei"),
+    font.setFamilies({qs(design::window.fontFamily), QStringLiteral("WenQuanYi Micro Hei"),
         QStringLiteral("Sans Serif")});
-    font.setPixelSize(11);
+    font.setPixelSize(design::window.fontPixelHeight);
     return font;
 }
 
-void setColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
+void setColour(QWidget *widget, QPalette::ColorRole role, const QColor &shown)
 {
     QPalette palette = widget->palette();
-    palette.setColor(role, colour);
+    palette.setColor(role, shown);
     widget->setPalette(palette);
 }
 
@@ -90,9 +108,51 @@ std::optional<char32_t> typedCharacter(const QKeyEvent &event)
     return static_cast<char32_t>(text.first());
 }
 
+bool isReturn(const QKeyEvent &event)
+{
+    return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+}
+
+QWidget *createControl(const design::Control &designed, QWidget *form)
+{
+    QWidget *control = nullptr;
+    switch (designed.kind) {
+    case design::Kind::Label: {
+        auto *label = new QLabel(qs(designed.text), form);
+        label->setTextFormat(Qt::PlainText); // an address is shown, never a link
+        control = label;
+        break;
+    }
+    case design::Kind::Edit: {
+        auto *edit = new QLineEdit(qs(designed.text), form);
+        edit->setMaxLength(static_cast<int>(designed.maxLength));
+        edit->setReadOnly(designed.readOnly);
+        // Input methods would bypass the keystroke filter.
+        edit->setAttribute(Qt::WA_InputMethodEnabled, false);
+        control = edit;
+        break;
+    }
+    case design::Kind::Button:
+        control = new QPushButton(qs(designed.text), form);
+        break;
+    }
+    control->setObjectName(qs(designed.name));
+    control->setGeometry(rect(designed.box));
+    control->setFont(controlFont(designed.underlined));
+    if (designed.textColour != design::Colour::WindowText)
+        setColour(control, QPalette::WindowText, colour(form->palette(), designed.textColour));
+    if (designed.background)
+        setColour(control, QPalette::Base, colour(form->palette(), *designed.background));
+    if (!designed.accessibleName.empty())
+        control->setAccessibleName(qs(designed.accessibleName));
+    if (!designed.accessibleDescription.empty())
+        control->setAccessibleDescription(qs(designed.accessibleDescription));
+    return control;
+}
+
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent)
+TForm1::TForm1(QWidget *parent) : QWidget(parent), m_form(*this, *this)
 {
     createControls();
     wireEvents();
@@ -101,104 +161,65 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
 void TForm1::setExchangeDeadline(std::chrono::milliseconds deadline)
 {
-    ExchangeTimer->setInterval(deadline);
+    m_form.setDeadline(deadline);
 }
 
 void TForm1::createControls()
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(qs(brontavi::texts::windowCaption));
+    setObjectName(qs(design::window.name));
+    setWindowTitle(qs(design::window.caption));
     setFont(windowFont());
     setAutoFillBackground(true);
-    setColour(this, QPalette::Window, palette().color(QPalette::Disabled, QPalette::WindowText));
-    move(designedPosition);
-    resize(designedOuterSize);
+    setColour(this, QPalette::Window, colour(palette(), design::window.background));
+    move(design::window.outer.left, design::window.outer.top);
+    resize(QSize(design::window.outer.width, design::window.outer.height) - assumedFrame);
 
-    const QColor activeCaption = palette().color(QPalette::Active, QPalette::Highlight);
-    const auto label = [this](const char *name, QRect geometry, std::string_view text,
-                           std::optional<QColor> colour = std::nullopt) {
-        auto *created = new QLabel(qs(text), this);
-        created->setObjectName(QLatin1String(name));
-        created->setGeometry(geometry);
-        created->setFont(controlFont());
-        if (colour)
-            setColour(created, QPalette::WindowText, *colour);
-        return created;
-    };
-    const auto edit = [this](const char *name, QRect geometry, const char *text, int maxLength,
-                          const QString &accessibleName, const QString &description) {
-        auto *created = new QLineEdit(QLatin1String(text), this);
-        created->setObjectName(QLatin1String(name));
-        created->setGeometry(geometry);
-        created->setFont(controlFont());
-        created->setMaxLength(maxLength);
-        created->setAccessibleName(accessibleName);
-        created->setAccessibleDescription(description);
-        // Input methods would bypass the keystroke filter.
-        created->setAttribute(Qt::WA_InputMethodEnabled, false);
-        return created;
-    };
-    const auto octet = [](int n) { return QStringLiteral("转换器IP第%1段").arg(n); };
-    const auto macByte = [](int n) { return QStringLiteral("转换器MAC第%1字节").arg(n); };
-    const QString octetHint = QStringLiteral("转换器新IP地址的一段，0到255的十进制数");
-    const QString macHint = QStringLiteral("转换器MAC地址的一个字节，两位十六进制数（0-9、A-F）");
-
-    Label13 = label("Label13", {96, 8, 320, 16}, brontavi::texts::welcome, QColor(Qt::blue));
-    Label14 = label("Label14", {168, 24, 136, 16}, brontavi::texts::makerWebAddress, activeCaption);
-    QFont underlined = Label14->font();
-    underlined.setUnderline(true);
-    Label14->setFont(underlined);
-    Label14->setTextFormat(Qt::PlainText); // shown as an address, never a link
-
-    Label1 = label("Label1", {8, 52, 152, 16}, brontavi::texts::ipLabel);
-    edit1 = edit("edit1", {176, 48, 49, 24}, "192", 3, octet(1), octetHint);
-    Edit2 = edit("Edit2", {224, 48, 49, 24}, "168", 3, octet(2), octetHint);
-    Edit3 = edit("Edit3", {272, 48, 49, 24}, "001", 3, octet(3), octetHint);
-    Edit4 = edit("Edit4", {320, 48, 49, 24}, "010", 3, octet(4), octetHint);
-    Label7 = label("Label7", {384, 51, 64, 16}, brontavi::texts::octetRange, activeCaption);
-
-    Label2 = label("Label2", {8, 85, 152, 16}, brontavi::texts::macLabel);
-    Edit5 = edit("Edit5", {176, 80, 33, 24}, "00", 2, macByte(0),
-        QStringLiteral("转换器MAC地址的第0字节，固定为00，不能修改"));
-    Edit5->setReadOnly(true);
-    setColour(Edit5, QPalette::Base, palette().color(QPalette::Button));
-    Edit6 = edit("Edit6", {208, 80, 33, 24}, "69", 2, macByte(1), macHint);
-    Edit7 = edit("Edit7", {240, 80, 33, 24}, "D8", 2, macByte(2), macHint);
-    Edit8 = edit("Edit8", {272, 80, 33, 24}, "9E", 2, macByte(3), macHint);
-    Edit9 = edit("Edit9", {304, 80, 33, 24}, "FD", 2, macByte(4), macHint);
-    Edit10 = edit("Edit10", {336, 80, 33, 24}, "A2", 2, macByte(5), macHint);
-    Label8 = label("Label8", {384, 84, 112, 16}, brontavi::texts::macHint, activeCaption);
-    // Each label names the field a screen reader is on as it starts or ends a row.
-    Label1->setBuddy(edit1);
-    Label7->setBuddy(Edit4);
-    Label2->setBuddy(Edit5);
-    Label8->setBuddy(Edit10);
-
-    Button1 = new QPushButton(qs(brontavi::texts::setButton), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(136, 128, 289, 25);
-    Button1->setFont(controlFont());
-    Button1->setAccessibleDescription(
-        QStringLiteral("检查参数并写入转换器；结果会以提示告知，然后程序退出"));
-
-    QWidget *previous = edit1;
-    for (QWidget *next : {static_cast<QWidget *>(Edit2), static_cast<QWidget *>(Edit3),
-             static_cast<QWidget *>(Edit4), static_cast<QWidget *>(Edit5),
-             static_cast<QWidget *>(Edit6), static_cast<QWidget *>(Edit7),
-             static_cast<QWidget *>(Edit8), static_cast<QWidget *>(Edit9),
-             static_cast<QWidget *>(Edit10), static_cast<QWidget *>(Button1)}) {
-        setTabOrder(previous, next);
-        previous = next;
+    std::vector<std::pair<int, QWidget *>> tabStops;
+    for (const design::Control &designed : design::controls) {
+        QWidget *control = createControl(designed, this);
+        m_controls[static_cast<std::size_t>(designed.id)] = control;
+        if (designed.tabPosition != design::notATabStop)
+            tabStops.emplace_back(designed.tabPosition, control);
     }
+    // Each label names the field a screen reader is on as it starts or ends a row.
+    for (const design::Control &designed : design::controls) {
+        if (designed.labelFor)
+            qobject_cast<QLabel *>(m_controls[static_cast<std::size_t>(designed.id)])
+                ->setBuddy(m_controls[static_cast<std::size_t>(*designed.labelFor)]);
+    }
+    std::sort(tabStops.begin(), tabStops.end());
+    for (std::size_t i = 1; i < tabStops.size(); ++i)
+        setTabOrder(tabStops[i - 1].second, tabStops[i].second);
+
+    const auto label = [this](ControlId id) {
+        return qobject_cast<QLabel *>(m_controls[static_cast<std::size_t>(id)]);
+    };
+    edit1 = edit(ControlId::edit1);
+    Edit2 = edit(ControlId::Edit2);
+    Edit3 = edit(ControlId::Edit3);
+    Edit4 = edit(ControlId::Edit4);
+    Edit5 = edit(ControlId::Edit5);
+    Edit6 = edit(ControlId::Edit6);
+    Edit7 = edit(ControlId::Edit7);
+    Edit8 = edit(ControlId::Edit8);
+    Edit9 = edit(ControlId::Edit9);
+    Edit10 = edit(ControlId::Edit10);
+    Label1 = label(ControlId::Label1);
+    Label2 = label(ControlId::Label2);
+    Label7 = label(ControlId::Label7);
+    Label8 = label(ControlId::Label8);
+    Label13 = label(ControlId::Label13);
+    Label14 = label(ControlId::Label14);
+    Button1 = qobject_cast<QPushButton *>(m_controls[static_cast<std::size_t>(ControlId::Button1)]);
 
     ClientSocket11 = new TClientSocket1(this);
     ClientSocket11->setObjectName(QStringLiteral("ClientSocket11"));
-    ClientSocket11->setPort(brontavi::devicePort);
 
     ExchangeTimer = new QTimer(this);
     ExchangeTimer->setObjectName(QStringLiteral("ExchangeTimer"));
     ExchangeTimer->setSingleShot(true);
-    ExchangeTimer->setInterval(brontavi::exchangeDeadline);
+    // A coarse timer may fire up to 5 % early.
+    ExchangeTimer->setTimerType(Qt::PreciseTimer);
 }
 
 void TForm1::wireEvents()
@@ -217,6 +238,15 @@ void TForm1::wireEvents()
     };
     for (QObject *field : m_keyPressHandlers.keys())
         field->installEventFilter(this);
+    Button1->installEventFilter(this);
+
+    // The read-only field keeps its text even against a screen reader's or
+    // an automation tool's set-text, which bypasses the read-only state.
+    const QString fixedMacByte = Edit5->text();
+    connect(Edit5, &QLineEdit::textChanged, this, [this, fixedMacByte](const QString &text) {
+        if (text != fixedMacByte)
+            Edit5->setText(fixedMacByte);
+    });
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ClientSocket11, &TClientSocket::connected, this, &TForm1::ClientSocket11Connect);
@@ -229,30 +259,41 @@ void TForm1::wireEvents()
 // Every run proposes fresh MAC bytes 1 to 5 before the window is first shown.
 void TForm1::FormCreate()
 {
-    const auto suggested = brontavi::suggestMacBytes();
-    const auto fields = macEdits();
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        fields[i]->setText(qs(suggested[i]));
+    m_form.created(brontavi::suggestMacBytes());
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    const auto handler = m_keyPressHandlers.constFind(watched);
-    if (event->type() != QEvent::KeyPress || handler == m_keyPressHandlers.cend())
+    if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
-
     const auto *keyEvent = static_cast<QKeyEvent *>(event);
-    const std::optional<char32_t> typed = typedCharacter(*keyEvent);
+    // Return presses the focused button, as Space does.
+    if (watched == Button1 && isReturn(*keyEvent)) {
+        if (!keyEvent->isAutoRepeat())
+            Button1->click();
+        return true;
+    }
+    const auto handler = m_keyPressHandlers.constFind(watched);
+    if (handler == m_keyPressHandlers.cend())
+        return QWidget::eventFilter(watched, event);
+    return fieldKeyPress(watched, handler.value(), *keyEvent);
+}
+
+// Runs the field's keystroke handler, then lets the field have the key as
+// it is, as the handler changed it, or not at all.
+bool TForm1::fieldKeyPress(QObject *field, KeyPressHandler handler, const QKeyEvent &event)
+{
+    const std::optional<char32_t> typed = typedCharacter(event);
     if (!typed)
         return false;
     char32_t key = *typed;
-    (this->*handler.value())(key);
+    (this->*handler)(key);
     if (key == 0)
         return true;
     if (key != *typed) {
-        QKeyEvent replaced(QEvent::KeyPress, keyEvent->key(), keyEvent->modifiers(),
-            QString::fromUcs4(&key, 1), keyEvent->isAutoRepeat());
-        QCoreApplication::sendEvent(watched, &replaced);
+        QKeyEvent replaced(QEvent::KeyPress, event.key(), event.modifiers(),
+            QString::fromUcs4(&key, 1), event.isAutoRepeat());
+        QCoreApplication::sendEvent(field, &replaced);
         return true;
     }
     return false;
@@ -260,204 +301,184 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::edit1KeyPress(char32_t &key)
 {
-    decimalKeyPress(key);
+    keyPress(ControlId::edit1, key);
 }
 void TForm1::Edit2KeyPress(char32_t &key)
 {
-    decimalKeyPress(key);
+    keyPress(ControlId::Edit2, key);
 }
 void TForm1::Edit3KeyPress(char32_t &key)
 {
-    decimalKeyPress(key);
+    keyPress(ControlId::Edit3, key);
 }
 void TForm1::Edit4KeyPress(char32_t &key)
 {
-    decimalKeyPress(key);
+    keyPress(ControlId::Edit4, key);
 }
 void TForm1::Edit5KeyPress(char32_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit5, key);
 }
 void TForm1::Edit6KeyPress(char32_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit6, key);
 }
 void TForm1::Edit7KeyPress(char32_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit7, key);
 }
 void TForm1::Edit8KeyPress(char32_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit8, key);
 }
 void TForm1::Edit9KeyPress(char32_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit9, key);
 }
 void TForm1::Edit10KeyPress(char32_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit10, key);
 }
 
-void TForm1::decimalKeyPress(char32_t &key)
+void TForm1::keyPress(ControlId field, char32_t &key)
 {
-    applyKeyPress(brontavi::filterDecimalKey(key), key);
+    key = m_form.keyTyped(design::control(field).filter, key);
 }
 
-void TForm1::hexKeyPress(char32_t &key)
-{
-    applyKeyPress(brontavi::filterHexKey(key), key);
-}
-
-// A refused key brings its notice first; the field then gets nothing.
-void TForm1::applyKeyPress(const brontavi::KeyPress &press, char32_t &key)
-{
-    if (press.notice)
-        showNotice(*press.notice);
-    key = press.character;
-}
-
-// Set: bring the fields to full width, refuse what must not be sent, and
-// only then start the exchange.
 void TForm1::Button1Click()
 {
-    const brontavi::CheckedFields checked = brontavi::checkFields(fieldTexts());
-    setFieldTexts(checked.fields);
-    if (checked.refusal) {
-        showNotice(*checked.refusal);
-        return;
-    }
-    startExchange();
+    m_form.setClicked();
 }
 
-void TForm1::startExchange()
-{
-    Button1->setEnabled(false);
-    m_reply = {};
-    ClientSocket11->setHost(qs(brontavi::deviceAddress));
-    ExchangeTimer->start();
-    try {
-        ClientSocket11->open();
-    } catch (const std::runtime_error &) {
-        finishExchange(false);
-    }
-}
-
-// The fields stay editable while connecting, so they are checked again:
-// nothing goes out that Set would have refused.
 void TForm1::ClientSocket11Connect()
 {
-    const brontavi::CheckedFields checked = brontavi::checkFields(fieldTexts());
-    if (checked.refusal) {
-        abandonExchange(*checked.refusal);
-        return;
-    }
-    ClientSocket11->sendBuf(
-        QByteArray::fromStdString(brontavi::configurationRequest(checked.fields)));
+    m_form.connected();
 }
 
 void TForm1::ClientSocket11Read()
 {
     const QByteArray bytes = ClientSocket11->receiveBuf();
-    const auto verdict = m_reply.feed(std::string_view(bytes.constData(), bytes.size()));
-    if (verdict != brontavi::DeviceReply::Verdict::Undecided)
-        finishExchange(verdict == brontavi::DeviceReply::Verdict::Success);
+    m_form.bytesArrived(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void TForm1::ClientSocket11Disconnect()
 {
-    finishExchange(m_reply.finish() == brontavi::DeviceReply::Verdict::Success);
+    m_form.peerClosed();
 }
 
 void TForm1::ClientSocket11Error(QAbstractSocket::SocketError)
 {
-    finishExchange(false);
+    m_form.socketError();
 }
 
 void TForm1::ExchangeTimerTimer()
 {
-    finishExchange(false);
+    m_form.deadlinePassed();
 }
 
-void TForm1::abandonExchange(const brontavi::Notice &refusal)
+QLineEdit *TForm1::edit(ControlId id) const
 {
-    ExchangeTimer->stop();
-    ClientSocket11->close();
-    showNotice(refusal);
-    Button1->setEnabled(true);
-}
-
-// One outcome per run: tell the user, then close the window, which ends the program.
-void TForm1::finishExchange(bool succeeded)
-{
-    ExchangeTimer->stop();
-    ClientSocket11->close();
-    showInformationNotice(
-        qs(succeeded ? brontavi::texts::setSucceeded : brontavi::texts::setFailed));
-    Button1->setEnabled(true);
-    close();
-}
-
-std::array<QLineEdit *, brontavi::octetCount> TForm1::octetEdits() const
-{
-    return {edit1, Edit2, Edit3, Edit4};
-}
-
-std::array<QLineEdit *, brontavi::macByteCount> TForm1::macEdits() const
-{
-    return {Edit6, Edit7, Edit8, Edit9, Edit10};
+    return qobject_cast<QLineEdit *>(m_controls[static_cast<std::size_t>(id)]);
 }
 
 brontavi::FieldTexts TForm1::fieldTexts() const
 {
     brontavi::FieldTexts fields;
     for (std::size_t i = 0; i < brontavi::octetCount; ++i)
-        fields.octets[i] = utf8(octetEdits()[i]->text());
+        fields.octets[i] = edit(design::octetFields[i])->text().toStdString();
     for (std::size_t i = 0; i < brontavi::macByteCount; ++i)
-        fields.macBytes[i] = utf8(macEdits()[i]->text());
+        fields.macBytes[i] = edit(design::macFields[i])->text().toStdString();
     return fields;
 }
 
 void TForm1::setFieldTexts(const brontavi::FieldTexts &fields)
 {
     for (std::size_t i = 0; i < brontavi::octetCount; ++i)
-        octetEdits()[i]->setText(qs(fields.octets[i]));
+        edit(design::octetFields[i])->setText(qs(fields.octets[i]));
     for (std::size_t i = 0; i < brontavi::macByteCount; ++i)
-        macEdits()[i]->setText(qs(fields.macBytes[i]));
+        edit(design::macFields[i])->setText(qs(fields.macBytes[i]));
 }
 
+// A plain notice shows only its text, titled with the application's name;
+// an information notice is titled "提示" and carries the information icon.
 void TForm1::showNotice(const brontavi::Notice &notice)
 {
-    if (notice.kind == brontavi::Notice::Kind::Plain)
-        showPlainNotice(qs(notice.text));
-    else
-        showInformationNotice(qs(notice.text));
+    const bool plain = notice.kind == brontavi::Notice::Kind::Plain;
+    QMessageBox box(plain ? QMessageBox::NoIcon : QMessageBox::Information,
+        plain ? QApplication::applicationName() : qs(brontavi::texts::noticeTitle), qs(notice.text),
+        QMessageBox::Ok, this);
+    box.exec();
 }
 
-// Text only, no icon, titled with the application's name.
-void TForm1::showPlainNotice(const QString &text)
+void TForm1::setSetButtonEnabled(bool enabled)
 {
-    QMessageBox notice(
-        QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, this);
-    notice.exec();
+    Button1->setEnabled(enabled);
 }
 
-void TForm1::showInformationNotice(const QString &text)
+void TForm1::closeForm()
 {
-    QMessageBox::information(this, qs(brontavi::texts::noticeTitle), text);
+    close();
 }
 
-// The design gives the outer size; the frame's own size is known only once
-// the window is shown, so the inside is fitted to it then.
-void TForm1::showEvent(QShowEvent *event)
+bool TForm1::openConnection(std::string_view host, std::uint16_t port)
 {
-    QWidget::showEvent(event);
-    if (m_frameFitted)
+    ClientSocket11->setHost(qs(host));
+    ClientSocket11->setPort(port);
+    try {
+        ClientSocket11->open();
+    } catch (const std::runtime_error &) {
+        return false;
+    }
+    return true;
+}
+
+void TForm1::closeConnection()
+{
+    ClientSocket11->close();
+}
+
+void TForm1::send(std::string_view bytes)
+{
+    ClientSocket11->sendBuf(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void TForm1::startDeadline(std::chrono::milliseconds after)
+{
+    ExchangeTimer->start(after);
+}
+
+void TForm1::stopDeadline()
+{
+    ExchangeTimer->stop();
+}
+
+// The design gives the outer size. The window manager's frame is known only
+// once it has framed the window; the inside is fitted to it then, once.
+bool TForm1::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+        fitFrame();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TForm1::fitFrame()
+{
+    if (m_frameFitted || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isNull())
         return;
     m_frameFitted = true;
-    QTimer::singleShot(0, this, [this] {
-        const QSize frame = frameGeometry().size() - geometry().size();
-        if (!frame.isNull())
-            resize(designedOuterSize - frame);
-    });
+    resize(QSize(design::window.outer.width, design::window.outer.height) - frame);
+    move(design::window.outer.left, design::window.outer.top);
 }

@@ -6,8 +6,8 @@
 #include <array>
 #include <chrono>
 
-#include "brontavi/DeviceReply.h"
-#include "brontavi/FieldRules.h"
+#include "brontavi/FormDesign.h"
+#include "brontavi/ParameterForm.h"
 
 class QLabel;
 class QLineEdit;
@@ -16,10 +16,9 @@ class QTimer;
 class TClientSocket1;
 
 // The one window: the new IPv4 address and MAC address of the converter,
-// and the button that writes them into it. Every field filters what is
-// typed into it; the button checks the fields, then sends them to the
-// device in one request and ends the program with the outcome.
-class TForm1 : public QWidget {
+// and the button that writes them into it. It shows the design and
+// forwards every event to the parameter form, which decides what happens.
+class TForm1 : public QWidget, private brontavi::FormView, private brontavi::DeviceLink {
     Q_OBJECT
 
 public:
@@ -30,7 +29,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private slots:
     void Button1Click();
@@ -44,10 +43,12 @@ private:
     // A keystroke handler sees the typed character first; it may replace it,
     // or set it to 0 so that the field ignores the keystroke.
     using KeyPressHandler = void (TForm1::*)(char32_t &key);
+    using ControlId = brontavi::design::ControlId;
 
     void createControls();
     void wireEvents();
     void FormCreate();
+    void fitFrame();
 
     void edit1KeyPress(char32_t &key);
     void Edit2KeyPress(char32_t &key);
@@ -59,22 +60,24 @@ private:
     void Edit8KeyPress(char32_t &key);
     void Edit9KeyPress(char32_t &key);
     void Edit10KeyPress(char32_t &key);
-    void decimalKeyPress(char32_t &key);
-    void hexKeyPress(char32_t &key);
-    void applyKeyPress(const brontavi::KeyPress &press, char32_t &key);
+    void keyPress(ControlId field, char32_t &key);
+    bool fieldKeyPress(QObject *field, KeyPressHandler handler, const QKeyEvent &event);
 
-    std::array<QLineEdit *, brontavi::octetCount> octetEdits() const;
-    std::array<QLineEdit *, brontavi::macByteCount> macEdits() const;
-    brontavi::FieldTexts fieldTexts() const;
-    void setFieldTexts(const brontavi::FieldTexts &fields);
+    QLineEdit *edit(ControlId id) const;
 
-    void startExchange();
-    void abandonExchange(const brontavi::Notice &refusal);
-    void finishExchange(bool succeeded);
+    // brontavi::FormView
+    brontavi::FieldTexts fieldTexts() const override;
+    void setFieldTexts(const brontavi::FieldTexts &fields) override;
+    void showNotice(const brontavi::Notice &notice) override;
+    void setSetButtonEnabled(bool enabled) override;
+    void closeForm() override;
 
-    void showNotice(const brontavi::Notice &notice);
-    void showPlainNotice(const QString &text);
-    void showInformationNotice(const QString &text);
+    // brontavi::DeviceLink
+    bool openConnection(std::string_view host, std::uint16_t port) override;
+    void closeConnection() override;
+    void send(std::string_view bytes) override;
+    void startDeadline(std::chrono::milliseconds after) override;
+    void stopDeadline() override;
 
     QLineEdit *edit1 = nullptr;
     QLineEdit *Edit2 = nullptr;
@@ -96,7 +99,8 @@ private:
     QPushButton *Button1 = nullptr;
     QTimer *ExchangeTimer = nullptr;
 
+    std::array<QWidget *, brontavi::design::controls.size()> m_controls {};
     QHash<QObject *, KeyPressHandler> m_keyPressHandlers;
-    brontavi::DeviceReply m_reply;
+    brontavi::ParameterForm m_form;
     bool m_frameFitted = false;
 };

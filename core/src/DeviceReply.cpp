@@ -17,34 +17,75 @@ bool isDigit(char c)
 
 DeviceReply::Verdict DeviceReply::feed(std::string_view bytes)
 {
-    if (m_verdict != Verdict::Undecided)
-        return m_verdict;
-    // A status line decides within its first few bytes, so only those are kept.
-    constexpr std::size_t enough = 5 + 2 * maxVersionDigits + 3;
-    m_start.append(bytes.substr(0, enough - std::min(enough, m_start.size())));
-    m_verdict = decide();
+    while (m_verdict == Verdict::Undecided && !bytes.empty()) {
+        if (m_reading == Reading::InterimHeaders) {
+            skipInterimHeaders(bytes);
+            continue;
+        }
+        // One byte at a time: a status line decides within its first few
+        // bytes, and an interim one before its own line end.
+        m_start.push_back(bytes.front());
+        bytes.remove_prefix(1);
+        switch (readStatusLine(m_start)) {
+        case Status::Incomplete:
+            break;
+        case Status::Interim:
+            m_reading = Reading::InterimHeaders;
+            m_lineLength = m_start.size();
+            m_start.clear();
+            break;
+        case Status::NotHttp:
+        case Status::Success:
+            m_verdict = Verdict::Success;
+            break;
+        case Status::Failure:
+            m_verdict = Verdict::Failure;
+            break;
+        }
+    }
     return m_verdict;
 }
 
+// Some of a final reply came, cut off before its status was known: it showed
+// no error. Nothing, or interim responses only: the device never answered.
 DeviceReply::Verdict DeviceReply::finish()
 {
     if (m_verdict == Verdict::Undecided)
-        m_verdict = m_start.empty() ? Verdict::Failure : Verdict::Success;
+        m_verdict = m_reading == Reading::StatusLine && !m_start.empty() ? Verdict::Success
+                                                                         : Verdict::Failure;
     return m_verdict;
 }
 
-// "HTTP/" digits "." digits " " and the status code's first digit: 4 to 9
-// means a code of 400 or more. Any departure from that form is not an HTTP
-// status line, and so not an error reply.
-DeviceReply::Verdict DeviceReply::decide() const
+// An interim response ends with an empty line; its header lines are counted,
+// never kept, so a device that sends them without end costs no memory.
+void DeviceReply::skipInterimHeaders(std::string_view &bytes)
+{
+    while (!bytes.empty()) {
+        const char c = bytes.front();
+        bytes.remove_prefix(1);
+        if (c == '\n') {
+            if (m_lineLength == 0) {
+                m_reading = Reading::StatusLine;
+                return;
+            }
+            m_lineLength = 0;
+        } else if (c != '\r') {
+            ++m_lineLength;
+        }
+    }
+}
+
+// "HTTP/" digits "." digits " " and the status code's first digit: 1 is an
+// interim response, 4 to 9 a code of 400 or more. Any departure from that
+// form is not an HTTP status line, and so not an error reply.
+DeviceReply::Status DeviceReply::readStatusLine(std::string_view start)
 {
     constexpr std::string_view protocol = "HTTP/";
-    const std::string_view start = m_start;
     const std::size_t compared = std::min(start.size(), protocol.size());
     if (start.substr(0, compared) != protocol.substr(0, compared))
-        return Verdict::Success;
+        return Status::NotHttp;
     if (compared < protocol.size())
-        return Verdict::Undecided;
+        return Status::Incomplete;
 
     std::size_t pos = protocol.size();
     for (const char separator : {'.', ' '}) {
@@ -54,15 +95,17 @@ DeviceReply::Verdict DeviceReply::decide() const
             ++digits;
         }
         if (pos == start.size())
-            return digits <= maxVersionDigits ? Verdict::Undecided : Verdict::Success;
+            return digits <= maxVersionDigits ? Status::Incomplete : Status::NotHttp;
         if (digits == 0 || digits > maxVersionDigits || start[pos] != separator)
-            return Verdict::Success;
+            return Status::NotHttp;
         ++pos;
     }
     if (pos == start.size())
-        return Verdict::Undecided;
+        return Status::Incomplete;
     const char firstCodeDigit = start[pos];
-    return firstCodeDigit >= '4' && firstCodeDigit <= '9' ? Verdict::Failure : Verdict::Success;
+    if (firstCodeDigit == '1')
+        return Status::Interim;
+    return firstCodeDigit >= '4' && firstCodeDigit <= '9' ? Status::Failure : Status::Success;
 }
 
 } // namespace brontavi

@@ -95,13 +95,14 @@ std::optional<FieldProblem> findProblem(const FieldTexts &fields)
 
 Notice noticeFor(const FieldProblem &problem)
 {
-    const std::string octetName = "IP" + std::to_string(problem.index + 1);
+    const std::string octetName = std::string(texts::octetName) + std::to_string(problem.index + 1);
     switch (problem.kind) {
     case FieldProblem::Kind::OctetNotDecimal:
         return {Notice::Kind::Information,
-            octetName + "的值“" + problem.text + "”无效，只能是三位十进制数字"};
+            octetName + std::string(texts::octetNotDecimalBefore) + problem.text +
+                std::string(texts::octetNotDecimalAfter)};
     case FieldProblem::Kind::OctetOver255:
-        return {Notice::Kind::Information, octetName + ">255"};
+        return {Notice::Kind::Information, octetName + std::string(texts::octetOver255)};
     case FieldProblem::Kind::MacByteNotHex:
         return {Notice::Kind::Plain, std::string(texts::onlyHexDigits)};
     }

@@ -50,8 +50,38 @@ INSTANTIATE_TEST_SUITE_P(Table, Reply,
         // Cut off before the code: some reply came, and it showed no error.
         ReplyCase {"cutOff", {"HTTP/1."}, Verdict::Undecided, Verdict::Success},
         ReplyCase {"nothing", {}, Verdict::Undecided, Verdict::Failure},
+        // Interim responses are skipped; the next status line decides.
+        ReplyCase {"continueThenError", {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 500 X\r\n"},
+            Verdict::Failure, Verdict::Failure},
+        ReplyCase {"continueThenOk", {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK"},
+            Verdict::Success, Verdict::Success},
+        ReplyCase {"interimWithHeaders",
+            {"HTTP/1.1 102 Processing\r\nX-A: 1\r\n\r\nHTTP/1.1 103 Early\r\n\r\n",
+                "HTTP/1.1 404 Not Found\r\n"},
+            Verdict::Failure, Verdict::Failure},
+        ReplyCase {"interimSplitAnywhere", {"HTTP/1.1 1", "00\r", "\n\r", "\nHTTP/1.", "1 4", "03"},
+            Verdict::Failure, Verdict::Failure},
+        ReplyCase {"interimShortStatusLine", {"HTTP/1.1 1\n\nHTTP/1.1 500"}, Verdict::Failure,
+            Verdict::Failure},
+        ReplyCase {"interimThenNotHttp", {"HTTP/1.1 100 Continue\r\n\r\n<html>"}, Verdict::Success,
+            Verdict::Success},
+        // An interim response only: the device never gave its answer.
+        ReplyCase {
+            "interimOnly", {"HTTP/1.1 100 Continue\r\n\r\n"}, Verdict::Undecided, Verdict::Failure},
+        ReplyCase {"interimCutOff", {"HTTP/1.1 100 Contin"}, Verdict::Undecided, Verdict::Failure},
         ReplyCase {"emptyPieces", {"", ""}, Verdict::Undecided, Verdict::Failure}),
     CaseName());
+
+// Header lines of an interim response are counted, not kept.
+TEST(Reply, endlessInterimHeadersStayUndecided)
+{
+    DeviceReply reply;
+    reply.feed("HTTP/1.1 100 Continue\r\n");
+    const std::string line = "X-Filler: " + std::string(1000, 'x') + "\r\n";
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(reply.feed(line), Verdict::Undecided);
+    EXPECT_EQ(reply.feed("\r\nHTTP/1.1 200 OK"), Verdict::Success);
+}
 
 TEST(Reply, verdictStaysOnceDecided)
 {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace brontavi {
 
-// Reads the start of the device's reply just far enough to tell an HTTP
-// error status (400 and up) from anything else. Any other reply, HTTP or
-// not, counts as success; no reply at all, as failure.
+// Reads the device's reply just far enough to tell an HTTP error status
+// (400 and up) from anything else. Interim responses (1xx) are skipped: the
+// status line after them decides. Any other reply, HTTP or not, counts as
+// success; no reply at all, or only interim ones, as failure.
 class DeviceReply {
 public:
     enum class Verdict { Undecided, Success, Failure };
@@ -20,9 +22,15 @@ public:
     Verdict verdict() const { return m_verdict; }
 
 private:
-    Verdict decide() const;
+    enum class Reading { StatusLine, InterimHeaders };
+    enum class Status { Incomplete, NotHttp, Interim, Success, Failure };
 
-    std::string m_start; // the reply's first bytes, until decided
+    static Status readStatusLine(std::string_view start);
+    void skipInterimHeaders(std::string_view &bytes);
+
+    Reading m_reading = Reading::StatusLine;
+    std::string m_start; // the current response's first bytes, until decided
+    std::size_t m_lineLength = 0; // characters of the interim header line read so far
     Verdict m_verdict = Verdict::Undecided;
 };
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-// Every text the user sees, in UTF-8, shared by all front ends.
+// Every text the user sees or hears, in UTF-8, shared by all front ends.
 namespace brontavi::texts {
 
 inline constexpr std::string_view windowCaption = "Brontavi 参数设置";
@@ -14,11 +14,33 @@ inline constexpr std::string_view macLabel = "Brontavi 转换器MAC:";
 inline constexpr std::string_view macHint = "两位十六进制数";
 inline constexpr std::string_view setButton = "将参数设置到Brontavi 中";
 
+// Notices.
 inline constexpr std::string_view noticeTitle = "提示";
 inline constexpr std::string_view onlyDigits = "只能输入数字";
 inline constexpr std::string_view onlyHexDigits = "只能输入数字或A-F";
 inline constexpr std::string_view setSucceeded = "设置完成，请重新启动计算机";
 inline constexpr std::string_view setFailed =
     "设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机";
+// "IP2>255": the octet's name, then this.
+inline constexpr std::string_view octetOver255 = ">255";
+// "IP1的值“+12”无效，只能是三位十进制数字": the octet's name, the text in quotes.
+inline constexpr std::string_view octetNotDecimalBefore = "的值“";
+inline constexpr std::string_view octetNotDecimalAfter = "”无效，只能是三位十进制数字";
+inline constexpr std::string_view octetName = "IP";
+// The default error report, for an error that carries no message of its own.
+inline constexpr std::string_view unknownError = "未知错误";
+
+// What a screen reader says of the controls.
+inline constexpr std::string_view octetFieldNames[] = {
+    "转换器IP第1段", "转换器IP第2段", "转换器IP第3段", "转换器IP第4段"};
+inline constexpr std::string_view macFieldNames[] = {"转换器MAC第0字节", "转换器MAC第1字节",
+    "转换器MAC第2字节", "转换器MAC第3字节", "转换器MAC第4字节", "转换器MAC第5字节"};
+inline constexpr std::string_view octetFieldDescription = "转换器新IP地址的一段，0到255的十进制数";
+inline constexpr std::string_view macFieldDescription =
+    "转换器MAC地址的一个字节，两位十六进制数（0-9、A-F）";
+inline constexpr std::string_view fixedMacFieldDescription =
+    "转换器MAC地址的第0字节，固定为00，不能修改";
+inline constexpr std::string_view setButtonDescription =
+    "检查参数并写入转换器；结果会以提示告知，然后程序退出";
 
 } // namespace brontavi::texts

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "brontavi/FieldRules.h"
+#include "brontavi/Texts.h"
+
+// The parameter window as designed: what each front end builds by walking
+// these tables, so that both show the same window.
+namespace brontavi::design {
+
+// Left and top within the parent (the screen for the window, the client
+// area for a control), width and height; in pixels at 96 dots per inch.
+struct Box {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// Colours by the role they play on the desktop, so each front end takes
+// the user's own system colours; only Blue is a fixed colour.
+enum class Colour {
+    WindowText, // the default text colour
+    GrayText, // disabled text: the window's background
+    ActiveCaption, // an active title bar
+    ButtonFace, // face of push buttons and of read-only fields
+    Blue,
+};
+
+enum class Kind { Label, Edit, Button };
+
+// What a field's keystroke filter lets through.
+enum class KeyFilter { None, Decimal, Hexadecimal };
+
+// One identifier per control, in the order the window creates them.
+enum class ControlId {
+    Label13,
+    Label14,
+    Label1,
+    edit1,
+    Edit2,
+    Edit3,
+    Edit4,
+    Label7,
+    Label2,
+    Edit5,
+    Edit6,
+    Edit7,
+    Edit8,
+    Edit9,
+    Edit10,
+    Label8,
+    Button1,
+};
+
+inline constexpr int notATabStop = -1;
+
+struct Control {
+    ControlId id;
+    std::string_view name;
+    Kind kind;
+    Box box;
+    std::string_view text;
+    std::size_t maxLength = 0; // fields only
+    Colour textColour = Colour::WindowText;
+    std::optional<Colour> background = std::nullopt; // none: the control's own
+    bool underlined = false;
+    bool readOnly = false;
+    int tabPosition = notATabStop;
+    KeyFilter filter = KeyFilter::None;
+    std::string_view accessibleName = {}; // empty: the control's text says it
+    std::string_view accessibleDescription = {};
+    std::optional<ControlId> labelFor = std::nullopt; // the field a label names
+};
+
+struct Window {
+    std::string_view name;
+    std::string_view caption;
+    Box outer; // on the screen, frame included
+    Colour background;
+    // Text height in pixels: the window font, and the controls' fixed-pitch one.
+    int fontPixelHeight;
+    std::string_view fontFamily;
+    std::string_view controlFontFamily;
+};
+
+inline constexpr Window window {"Form1", texts::windowCaption, {216, 114, 514, 205},
+    Colour::GrayText, 11, "MS Sans Serif", "Fixedsys"};
+
+namespace detail {
+
+constexpr Control label(ControlId id, std::string_view name, Box box, std::string_view text,
+    Colour colour = Colour::WindowText, std::optional<ControlId> labelFor = std::nullopt)
+{
+    Control control {id, name, Kind::Label, box, text};
+    control.textColour = colour;
+    control.labelFor = labelFor;
+    return control;
+}
+
+constexpr Control octetField(
+    ControlId id, std::string_view name, int left, std::string_view text, int tabPosition)
+{
+    Control control {id, name, Kind::Edit, {left, 48, 49, 24}, text, octetWidth};
+    control.tabPosition = tabPosition;
+    control.filter = KeyFilter::Decimal;
+    control.accessibleName = texts::octetFieldNames[tabPosition];
+    control.accessibleDescription = texts::octetFieldDescription;
+    return control;
+}
+
+constexpr Control macField(
+    ControlId id, std::string_view name, int left, std::string_view text, int tabPosition)
+{
+    Control control {id, name, Kind::Edit, {left, 80, 33, 24}, text, macByteWidth};
+    control.tabPosition = tabPosition;
+    control.filter = KeyFilter::Hexadecimal;
+    control.accessibleName = texts::macFieldNames[tabPosition - 4];
+    control.accessibleDescription = texts::macFieldDescription;
+    return control;
+}
+
+constexpr Control fixedMacField()
+{
+    Control control = macField(ControlId::Edit5, "Edit5", 176, "00", 4);
+    control.readOnly = true;
+    control.background = Colour::ButtonFace;
+    control.accessibleDescription = texts::fixedMacFieldDescription;
+    return control;
+}
+
+constexpr Control makerAddress()
+{
+    Control control = label(ControlId::Label14, "Label14", {168, 24, 136, 16},
+        texts::makerWebAddress, Colour::ActiveCaption);
+    control.underlined = true;
+    return control;
+}
+
+constexpr Control setButton()
+{
+    Control control {
+        ControlId::Button1, "Button1", Kind::Button, {136, 128, 289, 25}, texts::setButton};
+    control.tabPosition = 10;
+    control.accessibleDescription = texts::setButtonDescription;
+    return control;
+}
+
+} // namespace detail
+
+// In creation order, which is also the order a screen reader walks them.
+inline constexpr std::array controls {
+    detail::label(ControlId::Label13, "Label13", {96, 8, 320, 16}, texts::welcome, Colour::Blue),
+    detail::makerAddress(),
+    detail::label(ControlId::Label1, "Label1", {8, 52, 152, 16}, texts::ipLabel, Colour::WindowText,
+        ControlId::edit1),
+    detail::octetField(ControlId::edit1, "edit1", 176, "192", 0),
+    detail::octetField(ControlId::Edit2, "Edit2", 224, "168", 1),
+    detail::octetField(ControlId::Edit3, "Edit3", 272, "001", 2),
+    detail::octetField(ControlId::Edit4, "Edit4", 320, "010", 3),
+    detail::label(ControlId::Label7, "Label7", {384, 51, 64, 16}, texts::octetRange,
+        Colour::ActiveCaption, ControlId::Edit4),
+    detail::label(ControlId::Label2, "Label2", {8, 85, 152, 16}, texts::macLabel,
+        Colour::WindowText, ControlId::Edit5),
+    detail::fixedMacField(),
+    detail::macField(ControlId::Edit6, "Edit6", 208, "69", 5),
+    detail::macField(ControlId::Edit7, "Edit7", 240, "D8", 6),
+    detail::macField(ControlId::Edit8, "Edit8", 272, "9E", 7),
+    detail::macField(ControlId::Edit9, "Edit9", 304, "FD", 8),
+    detail::macField(ControlId::Edit10, "Edit10", 336, "A2", 9),
+    detail::label(ControlId::Label8, "Label8", {384, 84, 112, 16}, texts::macHint,
+        Colour::ActiveCaption, ControlId::Edit10),
+    detail::setButton(),
+};
+
+constexpr const Control &control(ControlId id)
+{
+    return controls[static_cast<std::size_t>(id)];
+}
+
+namespace detail {
+constexpr bool indexedById()
+{
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (static_cast<std::size_t>(controls[i].id) != i)
+            return false;
+    }
+    return true;
+}
+} // namespace detail
+static_assert(detail::indexedById(), "controls must stand in the order of their ids");
+
+// The fields whose texts are the parameters, in sending order.
+inline constexpr std::array<ControlId, octetCount> octetFields {
+    ControlId::edit1, ControlId::Edit2, ControlId::Edit3, ControlId::Edit4};
+inline constexpr std::array<ControlId, macByteCount> macFields {
+    ControlId::Edit6, ControlId::Edit7, ControlId::Edit8, ControlId::Edit9, ControlId::Edit10};
+
+} // namespace brontavi::design
