@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTcpSocket>
 
+class QSocketNotifier;
+
 // A non-blocking TCP client in the manner of a socket component: set the
 // host and port, activate, send a buffer, and hear of the connection,
 // arriving data, the peer closing and errors through signals. Every signal
@@ -16,6 +18,7 @@ class TClientSocket : public QObject {
 
 public:
     explicit TClientSocket(QObject *parent = nullptr);
+    ~TClientSocket() override;
 
     QString host() const { return m_host; }
     void setHost(const QString &host) { m_host = host; }
@@ -43,8 +46,12 @@ signals:
 private:
     template<typename Emit>
     void deliverLater(Emit emitSignal);
+    void connectFinished(int error);
+    void dropConnectNotifier();
 
     QTcpSocket m_socket;
+    qintptr m_pending = -1; // the socket while its connection is being made
+    QSocketNotifier *m_connectNotifier = nullptr;
     QString m_host;
     quint16 m_port = 0;
     bool m_active = false;

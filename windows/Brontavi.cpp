@@ -1,6 +1,7 @@
 #include "Brontavi.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <exception>
@@ -8,18 +9,54 @@
 #include <vector>
 
 #include "WideText.h"
-#include "brontavi/ConfigurationRequest.h"
-#include "brontavi/Device.h"
 #include "brontavi/MacSuggestion.h"
 #include "brontavi/Texts.h"
 
 namespace {
 
+namespace design = brontavi::design;
+
 constexpr wchar_t formClass[] = L"TForm1";
 constexpr UINT socketMessage = WM_APP + 1;
 constexpr UINT_PTR exchangeTimer = 1;
-constexpr int buttonId = 120;
 constexpr COLORREF clBlue = RGB(0, 0, 255);
+
+// Each control's identifier is its place in the design's one enumeration.
+constexpr int firstControlId = 100;
+
+int controlIdOf(design::ControlId id)
+{
+    return firstControlId + static_cast<int>(id);
+}
+
+COLORREF systemColour(design::Colour role)
+{
+    switch (role) {
+    case design::Colour::WindowText:
+        return GetSysColor(COLOR_WINDOWTEXT);
+    case design::Colour::GrayText:
+        return GetSysColor(COLOR_GRAYTEXT);
+    case design::Colour::ActiveCaption:
+        return GetSysColor(COLOR_ACTIVECAPTION);
+    case design::Colour::ButtonFace:
+        return GetSysColor(COLOR_BTNFACE);
+    case design::Colour::Blue:
+        return clBlue;
+    }
+    return GetSysColor(COLOR_WINDOWTEXT);
+}
+
+HBRUSH systemBrush(design::Colour role)
+{
+    switch (role) {
+    case design::Colour::GrayText:
+        return GetSysColorBrush(COLOR_GRAYTEXT);
+    case design::Colour::ButtonFace:
+        return GetSysColorBrush(COLOR_BTNFACE);
+    default:
+        return GetSysColorBrush(COLOR_WINDOW);
+    }
+}
 
 // The title of the plain notices: the program file's name.
 std::wstring applicationTitle()
@@ -58,13 +95,14 @@ bool hasEveryGlyph(HDC context, HFONT font, const std::wstring &text)
 // whatever the system's code page.
 HFONT createControlFont(int height, bool underline)
 {
-    const std::wstring shown = wide(brontavi::texts::welcome) + wide(brontavi::texts::ipLabel) +
-        wide(brontavi::texts::macLabel) + wide(brontavi::texts::macHint) +
-        wide(brontavi::texts::setButton);
+    std::wstring shown;
+    for (const design::Control &control : design::controls)
+        shown += wide(control.text);
     HDC context = GetDC(nullptr);
     HFONT chosen = nullptr;
-    for (const wchar_t *face :
-        {L"Fixedsys", L"NSimSun", L"SimSun", L"WenQuanYi Micro Hei Mono", L"WenQuanYi Micro Hei"}) {
+    const std::wstring designed = wide(design::window.controlFontFamily);
+    for (const wchar_t *face : {designed.c_str(), L"NSimSun", L"SimSun",
+             L"WenQuanYi Micro Hei Mono", L"WenQuanYi Micro Hei"}) {
         HFONT candidate = fixedPitchFont(face, height, underline);
         if (hasEveryGlyph(context, candidate, shown)) {
             chosen = candidate;
@@ -73,8 +111,69 @@ HFONT createControlFont(int height, bool underline)
         DeleteObject(candidate);
     }
     ReleaseDC(nullptr, context);
-    return chosen ? chosen : fixedPitchFont(L"Fixedsys", height, underline);
+    return chosen ? chosen : fixedPitchFont(designed.c_str(), height, underline);
 }
+
+const wchar_t *windowClassOf(design::Kind kind)
+{
+    switch (kind) {
+    case design::Kind::Label:
+        return L"STATIC";
+    case design::Kind::Edit:
+        return L"EDIT";
+    case design::Kind::Button:
+        return L"BUTTON";
+    }
+    return L"STATIC";
+}
+
+DWORD styleOf(const design::Control &control)
+{
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    if (control.tabPosition != design::notATabStop)
+        style |= WS_TABSTOP;
+    switch (control.kind) {
+    case design::Kind::Label:
+        return style | SS_LEFT | SS_NOPREFIX;
+    case design::Kind::Edit:
+        return style | ES_AUTOHSCROLL | (control.readOnly ? ES_READONLY : 0);
+    case design::Kind::Button:
+        return style | BS_PUSHBUTTON;
+    }
+    return style;
+}
+
+// Names and descriptions for screen readers, set on each control's window
+// through the system's accessibility services (Dynamic Annotation).
+class AccessibleAnnotations {
+public:
+    AccessibleAnnotations()
+    {
+        m_comStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+            reinterpret_cast<void **>(&m_services));
+    }
+    ~AccessibleAnnotations()
+    {
+        if (m_services)
+            m_services->Release();
+        if (m_comStarted)
+            CoUninitialize();
+    }
+    AccessibleAnnotations(const AccessibleAnnotations &) = delete;
+    AccessibleAnnotations &operator=(const AccessibleAnnotations &) = delete;
+
+    void annotate(HWND control, const MSAAPROPID &property, std::string_view text)
+    {
+        if (m_services && !text.empty())
+            m_services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                property, wide(text).c_str());
+    }
+
+private:
+    IAccPropServices *m_services = nullptr;
+    bool m_comStarted = false;
+};
 
 std::wstring windowText(HWND window)
 {
@@ -86,7 +185,7 @@ std::wstring windowText(HWND window)
 
 } // namespace
 
-TForm1::TForm1(HINSTANCE instance) : m_instance(instance)
+TForm1::TForm1(HINSTANCE instance) : m_instance(instance), m_form(*this, *this)
 {
     WNDCLASSEXW windowClass {};
     windowClass.cbSize = sizeof windowClass;
@@ -95,7 +194,7 @@ TForm1::TForm1(HINSTANCE instance) : m_instance(instance)
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     windowClass.hIconSm = windowClass.hIcon;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_GRAYTEXT);
+    windowClass.hbrBackground = systemBrush(design::window.background);
     windowClass.lpszClassName = formClass;
     RegisterClassExW(&windowClass);
 
@@ -104,13 +203,14 @@ TForm1::TForm1(HINSTANCE instance) : m_instance(instance)
     ReleaseDC(nullptr, screen);
 
     // The design gives the outer size, which is what CreateWindow takes.
-    m_window = CreateWindowExW(WS_EX_CONTROLPARENT, formClass,
-        wide(brontavi::texts::windowCaption).c_str(), WS_OVERLAPPEDWINDOW, scaled(216), scaled(114),
-        scaled(514), scaled(205), nullptr, nullptr, instance, this);
+    // The window binds itself to this object at WM_NCCREATE and makes its
+    // controls at WM_CREATE.
+    const design::Box &outer = design::window.outer;
+    CreateWindowExW(WS_EX_CONTROLPARENT, formClass, wide(design::window.caption).c_str(),
+        WS_OVERLAPPEDWINDOW, scaled(outer.left), scaled(outer.top), scaled(outer.width),
+        scaled(outer.height), nullptr, nullptr, instance, this);
     if (!m_window)
         throw std::runtime_error("the window could not be created");
-    createControls();
-    wireEvents();
     FormCreate();
 }
 
@@ -130,59 +230,61 @@ int TForm1::scaled(int pixels) const
 
 void TForm1::createControls()
 {
-    m_controlFont = createControlFont(-scaled(11), false);
-    m_underlinedFont = createControlFont(-scaled(11), true);
+    const int fontHeight = -scaled(design::window.fontPixelHeight);
+    m_controlFont = createControlFont(fontHeight, false);
+    m_underlinedFont = createControlFont(fontHeight, true);
 
-    int nextId = 100;
-    const auto control = [&](const wchar_t *kind, DWORD style, RECT box, std::wstring_view text,
-                             HFONT controlFont) {
-        HWND created =
-            CreateWindowExW(0, kind, std::wstring(text).c_str(), WS_CHILD | WS_VISIBLE | style,
-                scaled(box.left), scaled(box.top), scaled(box.right), scaled(box.bottom), m_window,
-                reinterpret_cast<HMENU>(static_cast<INT_PTR>(++nextId)), m_instance, nullptr);
-        SendMessageW(created, WM_SETFONT, reinterpret_cast<WPARAM>(controlFont), FALSE);
-        return created;
-    };
-    const auto label = [&](RECT box, std::string_view text, HFONT labelFont = nullptr) {
-        return control(L"STATIC", SS_LEFT | SS_NOPREFIX, box, wide(text),
-            labelFont ? labelFont : m_controlFont);
-    };
-    const auto edit = [&](RECT box, const wchar_t *text, int maxLength) {
-        HWND created =
-            control(L"EDIT", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, box, text, m_controlFont);
+    // Created in tab order within each row, which is the order Tab follows.
+    for (const design::Control &designed : design::controls) {
+        const design::Box &box = designed.box;
+        HWND created = CreateWindowExW(designed.kind == design::Kind::Edit ? WS_EX_CLIENTEDGE : 0,
+            windowClassOf(designed.kind), wide(designed.text).c_str(), styleOf(designed),
+            scaled(box.left), scaled(box.top), scaled(box.width), scaled(box.height), m_window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlIdOf(designed.id))), m_instance,
+            nullptr);
+        SendMessageW(created, WM_SETFONT,
+            reinterpret_cast<WPARAM>(designed.underlined ? m_underlinedFont : m_controlFont),
+            FALSE);
         // The field's own limit holds for typing and pasting alike.
-        SendMessageW(created, EM_LIMITTEXT, static_cast<WPARAM>(maxLength), 0);
-        return created;
-    };
+        if (designed.kind == design::Kind::Edit)
+            SendMessageW(created, EM_LIMITTEXT, designed.maxLength, 0);
+        m_controls[static_cast<std::size_t>(designed.id)] = created;
+    }
+    describeControls();
 
-    // Boxes are left, top, width, height.
-    Label13 = label({96, 8, 320, 16}, brontavi::texts::welcome);
-    Label14 = label({168, 24, 136, 16}, brontavi::texts::makerWebAddress, m_underlinedFont);
-    Label1 = label({8, 52, 152, 16}, brontavi::texts::ipLabel);
-    edit1 = edit({176, 48, 49, 24}, L"192", 3);
-    Edit2 = edit({224, 48, 49, 24}, L"168", 3);
-    Edit3 = edit({272, 48, 49, 24}, L"001", 3);
-    Edit4 = edit({320, 48, 49, 24}, L"010", 3);
-    Label7 = label({384, 51, 64, 16}, brontavi::texts::octetRange);
-    Label2 = label({8, 85, 152, 16}, brontavi::texts::macLabel);
-    Edit5 = edit({176, 80, 33, 24}, L"00", 2);
-    SendMessageW(Edit5, EM_SETREADONLY, TRUE, 0);
-    Edit6 = edit({208, 80, 33, 24}, L"69", 2);
-    Edit7 = edit({240, 80, 33, 24}, L"D8", 2);
-    Edit8 = edit({272, 80, 33, 24}, L"9E", 2);
-    Edit9 = edit({304, 80, 33, 24}, L"FD", 2);
-    Edit10 = edit({336, 80, 33, 24}, L"A2", 2);
-    Label8 = label({384, 84, 112, 16}, brontavi::texts::macHint);
-    nextId = buttonId - 1;
-    Button1 = control(L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, {136, 128, 289, 25},
-        wide(brontavi::texts::setButton), m_controlFont);
+    edit1 = control(ControlId::edit1);
+    Edit2 = control(ControlId::Edit2);
+    Edit3 = control(ControlId::Edit3);
+    Edit4 = control(ControlId::Edit4);
+    Edit5 = control(ControlId::Edit5);
+    Edit6 = control(ControlId::Edit6);
+    Edit7 = control(ControlId::Edit7);
+    Edit8 = control(ControlId::Edit8);
+    Edit9 = control(ControlId::Edit9);
+    Edit10 = control(ControlId::Edit10);
+    Label1 = control(ControlId::Label1);
+    Label2 = control(ControlId::Label2);
+    Label7 = control(ControlId::Label7);
+    Label8 = control(ControlId::Label8);
+    Label13 = control(ControlId::Label13);
+    Label14 = control(ControlId::Label14);
+    Button1 = control(ControlId::Button1);
+    m_focused = edit1;
 
     ClientSocket11 = std::make_unique<TClientSocket1>(m_window, socketMessage);
-    ClientSocket11->setPort(brontavi::devicePort);
 }
 
-// The tab order is the order of creation; the socket's events come as
-// messages to the window.
+void TForm1::describeControls()
+{
+    AccessibleAnnotations annotations;
+    for (const design::Control &designed : design::controls) {
+        HWND described = control(designed.id);
+        annotations.annotate(described, PROPID_ACC_NAME, designed.accessibleName);
+        annotations.annotate(described, PROPID_ACC_DESCRIPTION, designed.accessibleDescription);
+    }
+}
+
+// The socket's events come as messages to the window.
 void TForm1::wireEvents()
 {
     m_keyPressHandlers = {
@@ -209,21 +311,19 @@ void TForm1::wireEvents()
 // Every run proposes fresh MAC bytes 1 to 5 before the window is first shown.
 void TForm1::FormCreate()
 {
-    const auto suggested = brontavi::suggestMacBytes();
-    const auto fields = macEdits();
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        SetWindowTextW(fields[i], wide(suggested[i]).c_str());
+    m_form.created(brontavi::suggestMacBytes());
 }
 
 LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
-        const auto *creation = reinterpret_cast<CREATESTRUCTW *>(lParam);
-        SetWindowLongPtrW(
-            window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+        auto *created =
+            static_cast<TForm1 *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
+        created->m_window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }
     auto *form = reinterpret_cast<TForm1 *>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!form || !form->m_window)
+    if (!form)
         return DefWindowProcW(window, message, wParam, lParam);
     try {
         return form->handleMessage(message, wParam, lParam);
@@ -236,12 +336,19 @@ LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM wParam, LP
 LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_CREATE:
+        createControls();
+        wireEvents();
+        return 0;
     case WM_COMMAND:
-        if (LOWORD(wParam) == buttonId && HIWORD(wParam) == BN_CLICKED) {
+        if (LOWORD(wParam) == controlIdOf(ControlId::Button1) && HIWORD(wParam) == BN_CLICKED) {
             Button1Click();
             return 0;
         }
         break;
+    case WM_ACTIVATE:
+        activated(wParam);
+        return 0;
     case socketMessage:
         ClientSocket11->handleMessage(wParam, lParam);
         return 0;
@@ -254,30 +361,50 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CTLCOLORSTATIC:
         return controlColour(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam));
     case WM_DESTROY:
+        ClientSocket11.reset();
         PostQuitMessage(0);
         return 0;
+    case WM_NCDESTROY:
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        break;
     default:
         break;
     }
     return DefWindowProcW(m_window, message, wParam, lParam);
 }
 
-// The system colours by name: the read-only field on the scroll-bar colour,
-// the labels on the window's disabled-text grey.
-LRESULT TForm1::controlColour(HWND control, HDC context)
+// As dialog boxes do: the focus is kept when the window is left (for a
+// notice, say) and given back when it is active again, so the user types on
+// where they were. The first activation puts it in edit1.
+void TForm1::activated(WPARAM state)
 {
-    if (control == Edit5) {
-        SetBkColor(context, GetSysColor(COLOR_SCROLLBAR));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_SCROLLBAR));
+    if (LOWORD(state) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(m_window, focus))
+            m_focused = focus;
+    } else if (m_focused && IsWindow(m_focused)) {
+        SetFocus(m_focused);
     }
-    COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
-    if (control == Label13)
-        text = clBlue;
-    else if (control == Label14 || control == Label7 || control == Label8)
-        text = GetSysColor(COLOR_ACTIVECAPTION);
-    SetTextColor(context, text);
+}
+
+// System colours by the design's roles; labels stand on the window's own
+// background, a read-only field on its designed one.
+LRESULT TForm1::controlColour(HWND shown, HDC context)
+{
+    const design::Control *designed = nullptr;
+    for (const design::Control &candidate : design::controls) {
+        if (control(candidate.id) == shown)
+            designed = &candidate;
+    }
+    if (!designed)
+        return reinterpret_cast<LRESULT>(systemBrush(design::window.background));
+    SetTextColor(context, systemColour(designed->textColour));
+    if (designed->background) {
+        SetBkColor(context, systemColour(*designed->background));
+        return reinterpret_cast<LRESULT>(systemBrush(*designed->background));
+    }
     SetBkMode(context, TRANSPARENT);
-    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_GRAYTEXT));
+    return reinterpret_cast<LRESULT>(systemBrush(design::window.background));
 }
 
 LRESULT CALLBACK TForm1::fieldProc(
@@ -308,7 +435,7 @@ LRESULT TForm1::fieldMessage(HWND field, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CHAR: {
         wchar_t key = static_cast<wchar_t>(wParam);
         (this->*m_keyPressHandlers.at(field))(key);
-        if (key == 0)
+        if (key == 0 || !IsWindow(field))
             return 0;
         return DefSubclassProc(field, message, key, lParam);
     }
@@ -323,189 +450,149 @@ LRESULT TForm1::fieldMessage(HWND field, UINT message, WPARAM wParam, LPARAM lPa
 
 void TForm1::edit1KeyPress(wchar_t &key)
 {
-    decimalKeyPress(key);
+    keyPress(ControlId::edit1, key);
 }
 void TForm1::Edit2KeyPress(wchar_t &key)
 {
-    decimalKeyPress(key);
+    keyPress(ControlId::Edit2, key);
 }
 void TForm1::Edit3KeyPress(wchar_t &key)
 {
-    decimalKeyPress(key);
+    keyPress(ControlId::Edit3, key);
 }
 void TForm1::Edit4KeyPress(wchar_t &key)
 {
-    decimalKeyPress(key);
+    keyPress(ControlId::Edit4, key);
 }
 void TForm1::Edit5KeyPress(wchar_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit5, key);
 }
 void TForm1::Edit6KeyPress(wchar_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit6, key);
 }
 void TForm1::Edit7KeyPress(wchar_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit7, key);
 }
 void TForm1::Edit8KeyPress(wchar_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit8, key);
 }
 void TForm1::Edit9KeyPress(wchar_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit9, key);
 }
 void TForm1::Edit10KeyPress(wchar_t &key)
 {
-    hexKeyPress(key);
+    keyPress(ControlId::Edit10, key);
 }
 
-void TForm1::decimalKeyPress(wchar_t &key)
+void TForm1::keyPress(ControlId field, wchar_t &key)
 {
-    applyKeyPress(brontavi::filterDecimalKey(key), key);
+    key = static_cast<wchar_t>(m_form.keyTyped(design::control(field).filter, key));
 }
 
-void TForm1::hexKeyPress(wchar_t &key)
-{
-    applyKeyPress(brontavi::filterHexKey(key), key);
-}
-
-// A refused key brings its notice first; the field then gets nothing.
-void TForm1::applyKeyPress(const brontavi::KeyPress &press, wchar_t &key)
-{
-    if (press.notice)
-        showNotice(*press.notice);
-    key = static_cast<wchar_t>(press.character);
-}
-
-// Set: bring the fields to full width, refuse what must not be sent, and
-// only then start the exchange.
 void TForm1::Button1Click()
 {
-    const brontavi::CheckedFields checked = brontavi::checkFields(fieldTexts());
-    setFieldTexts(checked.fields);
-    if (checked.refusal) {
-        showNotice(*checked.refusal);
-        return;
-    }
-    startExchange();
+    m_form.setClicked();
 }
 
-void TForm1::startExchange()
-{
-    EnableWindow(Button1, FALSE);
-    m_reply = {};
-    ClientSocket11->setHost(std::string(brontavi::deviceAddress));
-    SetTimer(
-        m_window, exchangeTimer, static_cast<UINT>(brontavi::exchangeDeadline.count()), nullptr);
-    try {
-        ClientSocket11->open();
-    } catch (const std::runtime_error &) {
-        finishExchange(false);
-    }
-}
-
-// The fields stay editable while connecting, so they are checked again:
-// nothing goes out that Set would have refused.
 void TForm1::ClientSocket11Connect()
 {
-    const brontavi::CheckedFields checked = brontavi::checkFields(fieldTexts());
-    if (checked.refusal) {
-        abandonExchange(*checked.refusal);
-        return;
-    }
-    ClientSocket11->sendBuf(brontavi::configurationRequest(checked.fields));
+    m_form.connected();
 }
 
 void TForm1::ClientSocket11Read()
 {
-    const auto verdict = m_reply.feed(ClientSocket11->receiveBuf());
-    if (verdict != brontavi::DeviceReply::Verdict::Undecided)
-        finishExchange(verdict == brontavi::DeviceReply::Verdict::Success);
+    m_form.bytesArrived(ClientSocket11->receiveBuf());
 }
 
 void TForm1::ClientSocket11Disconnect()
 {
-    finishExchange(m_reply.finish() == brontavi::DeviceReply::Verdict::Success);
+    m_form.peerClosed();
 }
 
 void TForm1::ClientSocket11Error(int)
 {
-    finishExchange(false);
+    m_form.socketError();
 }
 
 void TForm1::ExchangeTimerTimer()
 {
-    finishExchange(false);
-}
-
-void TForm1::abandonExchange(const brontavi::Notice &refusal)
-{
-    KillTimer(m_window, exchangeTimer);
-    ClientSocket11->close();
-    showNotice(refusal);
-    EnableWindow(Button1, TRUE);
-}
-
-// One outcome per run: tell the user, then close the window, which ends the program.
-void TForm1::finishExchange(bool succeeded)
-{
-    KillTimer(m_window, exchangeTimer);
-    ClientSocket11->close();
-    showInformationNotice(
-        wide(succeeded ? brontavi::texts::setSucceeded : brontavi::texts::setFailed));
-    EnableWindow(Button1, TRUE);
-    DestroyWindow(m_window);
-}
-
-std::array<HWND, brontavi::octetCount> TForm1::octetEdits() const
-{
-    return {edit1, Edit2, Edit3, Edit4};
-}
-
-std::array<HWND, brontavi::macByteCount> TForm1::macEdits() const
-{
-    return {Edit6, Edit7, Edit8, Edit9, Edit10};
+    m_form.deadlinePassed();
 }
 
 brontavi::FieldTexts TForm1::fieldTexts() const
 {
     brontavi::FieldTexts fields;
     for (std::size_t i = 0; i < brontavi::octetCount; ++i)
-        fields.octets[i] = utf8(windowText(octetEdits()[i]));
+        fields.octets[i] = utf8(windowText(control(design::octetFields[i])));
     for (std::size_t i = 0; i < brontavi::macByteCount; ++i)
-        fields.macBytes[i] = utf8(windowText(macEdits()[i]));
+        fields.macBytes[i] = utf8(windowText(control(design::macFields[i])));
     return fields;
 }
 
 void TForm1::setFieldTexts(const brontavi::FieldTexts &fields)
 {
     for (std::size_t i = 0; i < brontavi::octetCount; ++i)
-        SetWindowTextW(octetEdits()[i], wide(fields.octets[i]).c_str());
+        SetWindowTextW(control(design::octetFields[i]), wide(fields.octets[i]).c_str());
     for (std::size_t i = 0; i < brontavi::macByteCount; ++i)
-        SetWindowTextW(macEdits()[i], wide(fields.macBytes[i]).c_str());
+        SetWindowTextW(control(design::macFields[i]), wide(fields.macBytes[i]).c_str());
 }
 
+// A plain notice shows only its text, titled with the program file's name;
+// an information notice is titled "提示" and carries the information icon.
 void TForm1::showNotice(const brontavi::Notice &notice)
 {
-    if (notice.kind == brontavi::Notice::Kind::Plain)
-        showPlainNotice(wide(notice.text));
-    else
-        showInformationNotice(wide(notice.text));
+    const bool plain = notice.kind == brontavi::Notice::Kind::Plain;
+    MessageBoxW(m_window, wide(notice.text).c_str(),
+        plain ? applicationTitle().c_str() : wide(brontavi::texts::noticeTitle).c_str(),
+        plain ? MB_OK : MB_OK | MB_ICONINFORMATION);
 }
 
-// Text only, no icon, titled with the program file's name.
-void TForm1::showPlainNotice(const std::wstring &text)
+void TForm1::setSetButtonEnabled(bool enabled)
 {
-    MessageBoxW(m_window, text.c_str(), applicationTitle().c_str(), MB_OK);
+    EnableWindow(Button1, enabled);
 }
 
-void TForm1::showInformationNotice(const std::wstring &text)
+// Posted, so that no handler still on the stack outlives its window.
+void TForm1::closeForm()
 {
-    MessageBoxW(m_window, text.c_str(), wide(brontavi::texts::noticeTitle).c_str(),
-        MB_OK | MB_ICONINFORMATION);
+    PostMessageW(m_window, WM_CLOSE, 0, 0);
+}
+
+bool TForm1::openConnection(std::string_view host, std::uint16_t port)
+{
+    ClientSocket11->setHost(std::string(host));
+    ClientSocket11->setPort(port);
+    try {
+        ClientSocket11->open();
+    } catch (const std::runtime_error &) {
+        return false;
+    }
+    return true;
+}
+
+void TForm1::closeConnection()
+{
+    ClientSocket11->close();
+}
+
+void TForm1::send(std::string_view bytes)
+{
+    ClientSocket11->sendBuf(std::string(bytes));
+}
+
+void TForm1::startDeadline(std::chrono::milliseconds after)
+{
+    SetTimer(m_window, exchangeTimer, static_cast<UINT>(after.count()), nullptr);
+}
+
+void TForm1::stopDeadline()
+{
+    KillTimer(m_window, exchangeTimer);
 }
 
 void TForm1::reportError(HWND owner, const char *message)

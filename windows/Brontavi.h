@@ -8,14 +8,13 @@
 #include <string>
 
 #include "ClientSocket1.h"
-#include "brontavi/DeviceReply.h"
-#include "brontavi/FieldRules.h"
+#include "brontavi/FormDesign.h"
+#include "brontavi/ParameterForm.h"
 
 // The one window: the new IPv4 address and MAC address of the converter,
-// and the button that writes them into it. Every field filters what is
-// typed into it; the button checks the fields, then sends them to the
-// device in one request and ends the program with the outcome.
-class TForm1 {
+// and the button that writes them into it. It shows the design and
+// forwards every event to the parameter form, which decides what happens.
+class TForm1 : private brontavi::FormView, private brontavi::DeviceLink {
 public:
     explicit TForm1(HINSTANCE instance);
     ~TForm1();
@@ -31,6 +30,7 @@ private:
     // A keystroke handler sees the typed character first; it may replace it,
     // or set it to 0 so that the field ignores the keystroke.
     using KeyPressHandler = void (TForm1::*)(wchar_t &key);
+    using ControlId = brontavi::design::ControlId;
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK fieldProc(
@@ -38,8 +38,10 @@ private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT fieldMessage(HWND field, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT controlColour(HWND control, HDC context);
+    void activated(WPARAM state);
 
     void createControls();
+    void describeControls();
     void wireEvents();
     void FormCreate();
 
@@ -53,9 +55,7 @@ private:
     void Edit8KeyPress(wchar_t &key);
     void Edit9KeyPress(wchar_t &key);
     void Edit10KeyPress(wchar_t &key);
-    void decimalKeyPress(wchar_t &key);
-    void hexKeyPress(wchar_t &key);
-    void applyKeyPress(const brontavi::KeyPress &press, wchar_t &key);
+    void keyPress(ControlId field, wchar_t &key);
 
     void Button1Click();
     void ClientSocket11Connect();
@@ -64,18 +64,21 @@ private:
     void ClientSocket11Error(int error);
     void ExchangeTimerTimer();
 
-    std::array<HWND, brontavi::octetCount> octetEdits() const;
-    std::array<HWND, brontavi::macByteCount> macEdits() const;
-    brontavi::FieldTexts fieldTexts() const;
-    void setFieldTexts(const brontavi::FieldTexts &fields);
+    HWND control(ControlId id) const { return m_controls[static_cast<std::size_t>(id)]; }
 
-    void startExchange();
-    void abandonExchange(const brontavi::Notice &refusal);
-    void finishExchange(bool succeeded);
+    // brontavi::FormView
+    brontavi::FieldTexts fieldTexts() const override;
+    void setFieldTexts(const brontavi::FieldTexts &fields) override;
+    void showNotice(const brontavi::Notice &notice) override;
+    void setSetButtonEnabled(bool enabled) override;
+    void closeForm() override;
 
-    void showNotice(const brontavi::Notice &notice);
-    void showPlainNotice(const std::wstring &text);
-    void showInformationNotice(const std::wstring &text);
+    // brontavi::DeviceLink
+    bool openConnection(std::string_view host, std::uint16_t port) override;
+    void closeConnection() override;
+    void send(std::string_view bytes) override;
+    void startDeadline(std::chrono::milliseconds after) override;
+    void stopDeadline() override;
 
     int scaled(int pixels) const;
 
@@ -84,6 +87,7 @@ private:
     int m_dpi = 96;
     HFONT m_controlFont = nullptr;
     HFONT m_underlinedFont = nullptr;
+    HWND m_focused = nullptr; // the control that had the focus when the window was left
 
     HWND edit1 = nullptr;
     HWND Edit2 = nullptr;
@@ -104,6 +108,7 @@ private:
     HWND Label14 = nullptr;
     HWND Button1 = nullptr;
 
+    std::array<HWND, brontavi::design::controls.size()> m_controls {};
     std::map<HWND, KeyPressHandler> m_keyPressHandlers;
-    brontavi::DeviceReply m_reply;
+    brontavi::ParameterForm m_form;
 };

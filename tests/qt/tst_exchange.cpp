@@ -91,6 +91,8 @@ void ExchangeTest::outcome_data()
     QTest::newRow("HTTP 500") << "reject" << failed << true << 10000;
     QTest::newRow("closed without answer") << "close" << failed << true << 10000;
     QTest::newRow("reset") << "reset" << failed << true << 10000;
+    QTest::newRow("reset at once") << "reset-at-once" << failed << false << 10000;
+    QTest::newRow("100 Continue, then 500") << "continue" << failed << true << 10000;
     QTest::newRow("silent device") << "silent" << failed << true << 300;
     QTest::newRow("no device") << "" << failed << false << 10000;
 }
@@ -102,8 +104,11 @@ void ExchangeTest::outcome()
     QFETCH(bool, requestArrives);
     QFETCH(int, deadlineMs);
 
-    if (!mode.isEmpty())
+    int connections = 0;
+    if (!mode.isEmpty()) {
         startDevice(*DeviceImitation::modeNamed(mode));
+        connect(m_device.get(), &DeviceImitation::connectionAccepted, this, [&] { ++connections; });
+    }
     m_form->setExchangeDeadline(std::chrono::milliseconds(deadlineMs));
     clickSet();
     QVERIFY(!button()->isEnabled());
@@ -116,6 +121,9 @@ void ExchangeTest::outcome()
     QVERIFY(button()->isEnabled());
 
     QCOMPARE(m_received.size(), requestArrives ? 1 : 0);
+    // One connection attempt per Set, whatever the device did with it.
+    QTest::qWait(200);
+    QCOMPARE(connections, mode.isEmpty() ? 0 : 1);
     if (requestArrives) {
         // The device's own strict reading of the request, and its exact size.
         QVERIFY2(

@@ -1,6 +1,7 @@
 // The window as the user meets it: its controls, the MAC suggestion, the
 // keystroke filters and the checks of the Set button.
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,6 +54,11 @@ private slots:
     void setAction();
 
     void defaultErrorReport();
+
+    void returnPressesTheFocusedButton_data();
+    void returnPressesTheFocusedButton();
+    void fixedMacByteRefusesAccessibleEditing_data();
+    void fixedMacByteRefusesAccessibleEditing();
 
 private:
     std::unique_ptr<TForm1> m_form;
@@ -397,6 +403,62 @@ void FormTest::defaultErrorReport()
     QCOMPARE(m_notices->seen.first().text, QStringLiteral("conversion failed"));
     QCOMPARE(m_notices->seen.first().icon, QMessageBox::Critical);
     QVERIFY(m_form->isVisible());
+}
+
+void FormTest::returnPressesTheFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
+void FormTest::returnPressesTheFocusedButton()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    auto *button = control<QPushButton>(*m_form, "Button1");
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), 5000);
+    QCOMPARE(m_connections, 1);
+    QCOMPARE(m_notices->seen.size(), 1);
+    QCOMPARE(m_notices->seen.first().text, QStringLiteral("设置完成，请重新启动计算机"));
+}
+
+void FormTest::fixedMacByteRefusesAccessibleEditing_data()
+{
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("set text") << "set";
+    QTest::newRow("insert text") << "insert";
+    QTest::newRow("replace text") << "replace";
+    QTest::newRow("delete text") << "delete";
+}
+
+// A screen reader or an automation tool edits through the accessibility
+// interface, which does not ask whether the field is read-only.
+void FormTest::fixedMacByteRefusesAccessibleEditing()
+{
+    QFETCH(QString, how);
+
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(control(*m_form, "Edit5"));
+    QVERIFY(field);
+    if (how == QLatin1String("set")) {
+        field->setText(QAccessible::Value, QStringLiteral("FF"));
+    } else {
+        QAccessibleEditableTextInterface *editable = field->editableTextInterface();
+        QVERIFY(editable);
+        if (how == QLatin1String("insert"))
+            editable->insertText(0, QStringLiteral("F"));
+        else if (how == QLatin1String("replace"))
+            editable->replaceText(0, 2, QStringLiteral("FF"));
+        else
+            editable->deleteText(0, 1);
+    }
+    QCOMPARE(control(*m_form, "Edit5")->text(), QStringLiteral("00"));
 }
 
 BRONTAVI_TEST_MAIN(FormTest)

@@ -1,7 +1,9 @@
 #include "DeviceImitation.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -20,6 +22,9 @@ constexpr std::pair<const char *, DeviceImitation::Mode> modes[] = {
     {"slow", DeviceImitation::Mode::Slow},
     {"garbage", DeviceImitation::Mode::Garbage},
     {"reset", DeviceImitation::Mode::Reset},
+    {"reset-at-once", DeviceImitation::Mode::ResetAtOnce},
+    {"late", DeviceImitation::Mode::Late},
+    {"continue", DeviceImitation::Mode::Continue},
 };
 
 QByteArray page(const QByteArray &status, const QByteArray &message)
@@ -93,6 +98,13 @@ void DeviceImitation::serve(QTcpSocket *connection)
 {
     emit connectionAccepted(connection->peerAddress());
     connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
+    if (m_mode == Mode::ResetAtOnce) {
+        resetConnection(connection);
+        connection->deleteLater();
+        return;
+    }
+    QElapsedTimer accepted;
+    accepted.start();
     auto *deadline = new QTimer(connection);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, connection, [this, connection] {
@@ -120,6 +132,12 @@ void DeviceImitation::serve(QTcpSocket *connection)
         deadline->stop();
         const device::RequestVerdict verdict = device::checkRequest(received->toStdString());
         emit requestChecked(*received, verdict);
+        if (m_mode == Mode::Late) {
+            const auto remaining = lateAnswer - std::chrono::milliseconds(accepted.elapsed());
+            QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)), connection,
+                [this, connection, verdict] { answer(connection, verdict); });
+            return;
+        }
         answer(connection, verdict);
     });
 }
@@ -132,6 +150,7 @@ void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdic
               QString::fromStdString(verdict.difference).toHtmlEscaped().toUtf8());
     switch (m_mode) {
     case Mode::Ok:
+    case Mode::Late:
         connection->write(okAnswer);
         connection->disconnectFromHost();
         break;
@@ -151,7 +170,13 @@ void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdic
         connection->write(QByteArray("\x00\xff\x13\x37 no http here \x01\x02", 20));
         connection->disconnectFromHost();
         break;
+    case Mode::Continue:
+        connection->write("HTTP/1.1 100 Continue\r\n\r\n");
+        connection->write(page("500 Internal Server Error", "Parameters not saved."));
+        connection->disconnectFromHost();
+        break;
     case Mode::Reset:
+    case Mode::ResetAtOnce:
         resetConnection(connection);
         break;
     }

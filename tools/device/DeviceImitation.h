@@ -26,7 +26,13 @@ public:
         Slow, // the ok answer in small pieces with pauses
         Garbage, // bytes that are not HTTP
         Reset, // aborts the connection
+        ResetAtOnce, // aborts each connection as soon as it is accepted
+        Late, // the ok answer, 9.8 s after the connection was accepted
+        Continue, // an interim "100 Continue", then a 500 page
     };
+
+    // How long the late device takes to answer.
+    static constexpr std::chrono::milliseconds lateAnswer {9800};
 
     static std::optional<Mode> modeNamed(const QString &name);
     static QStringList modeNames();

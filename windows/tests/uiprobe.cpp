@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,13 +64,50 @@ std::string rectOf(HWND window)
     return out;
 }
 
+// What a screen reader hears of the control, through the system's
+// accessibility interface (IAccessible), as it would ask.
+std::string accessible(HWND window)
+{
+    IAccessible *object = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+            reinterpret_cast<void **>(&object))) ||
+        !object)
+        return "\"name\":null,\"description\":null";
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    std::string out;
+    BSTR name = nullptr;
+    out += "\"name\":";
+    out += SUCCEEDED(object->get_accName(self, &name)) && name ? json(name) : "null";
+    SysFreeString(name);
+    BSTR description = nullptr;
+    out += ",\"description\":";
+    out += SUCCEEDED(object->get_accDescription(self, &description)) && description
+        ? json(description)
+        : "null";
+    SysFreeString(description);
+    object->Release();
+    return out;
+}
+
+HWND focusOf(HWND window)
+{
+    GUITHREADINFO thread {};
+    thread.cbSize = sizeof thread;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread))
+        return nullptr;
+    return thread.hwndFocus;
+}
+
 const char *boolean(bool value)
 {
     return value ? "true" : "false";
 }
 
 // One control or window as a JSON object, left open for more members.
-std::string describe(HWND window)
+std::string describe(HWND window, HWND focus)
 {
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
     const std::wstring kind = classOf(window);
@@ -88,8 +127,16 @@ std::string describe(HWND window)
     // An icon control counts only when it holds an icon.
     out += boolean(kind == L"Static" && (style & SS_TYPEMASK) == SS_ICON &&
         SendMessageW(window, STM_GETICON, 0, 0) != 0);
+    out += ",\"focused\":";
+    out += boolean(window == focus);
+    out += ",\"clientedge\":";
+    out += boolean((GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0);
     out += ",\"rect\":";
     out += rectOf(window);
+    if (kind != L"#32770") {
+        out += ',';
+        out += accessible(window);
+    }
     return out;
 }
 
@@ -111,6 +158,7 @@ BOOL CALLBACK addTopLevel(HWND window, LPARAM list)
 
 int wmain()
 {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     std::vector<HWND> windows;
     EnumWindows(addTopLevel, reinterpret_cast<LPARAM>(&windows));
     std::string out = "[";
@@ -119,12 +167,13 @@ int wmain()
         EnumChildWindows(window, addChild, reinterpret_cast<LPARAM>(&children));
         if (out.size() > 1)
             out += ',';
-        out += describe(window);
+        const HWND focus = focusOf(window);
+        out += describe(window, focus);
         out += ",\"children\":[";
         for (std::size_t i = 0; i < children.size(); ++i) {
             if (i)
                 out += ',';
-            out += describe(children[i]);
+            out += describe(children[i], focus);
             out += '}';
         }
         out += "]}";
