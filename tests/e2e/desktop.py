@@ -35,12 +35,34 @@ def require_device_address_is_local():
         probe.close()
 
 
-def wait_for(condition, timeout=10.0, what="condition"):
+# Generous: a passing run never waits this long, and a loaded machine may be slow.
+PATIENCE = 60.0
+
+
+class Watched:
+    """A program under test: its process and where its standard error goes."""
+
+    def __init__(self, process, errors):
+        self.process = process
+        self.errors = errors
+
+    def last_errors(self, lines=20):
+        self.errors.seek(0)
+        return "\n".join(self.errors.read().splitlines()[-lines:])
+
+
+def wait_for(condition, timeout=PATIENCE, what="condition", program=None):
+    """Polls condition until it holds; fails at once, with the program's exit
+    status and last errors, when the program under test has ended."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
+        if program is not None and program.process.poll() is not None:
+            raise AssertionError(
+                f"the program ended (status {program.process.returncode}) while waiting for "
+                f"{what}; its last errors:\n{program.last_errors()}")
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out after {timeout} s waiting for {what}")
         time.sleep(0.05)
@@ -64,18 +86,44 @@ class Xvfb:
         self.process.wait(timeout=10)
 
 
+class WindowManager:
+    """Openbox on the display, as a person's desktop has a window manager:
+    it frames, places and activates windows."""
+
+    def __init__(self, display):
+        env = dict(os.environ, DISPLAY=display)
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def managing():
+            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            return "window id" in probe.stdout
+        wait_for(managing, what="the window manager")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
 class DesktopTestCase(unittest.TestCase):
     """Tests that drive a program on a display of their own: refuses to run
-    outside the tests' network namespace, and keeps one Xvfb per class."""
+    outside the tests' network namespace, and keeps one Xvfb (and, where
+    asked, one window manager) per class."""
+
+    WITH_WINDOW_MANAGER = False
 
     @classmethod
     def setUpClass(cls):
         require_device_address_is_local()
         cls.xvfb = Xvfb()
+        cls.window_manager = WindowManager(cls.xvfb.display) if cls.WITH_WINDOW_MANAGER else None
         cls.desktop = Desktop(cls.xvfb.display)
 
     @classmethod
     def tearDownClass(cls):
+        if cls.window_manager:
+            cls.window_manager.stop()
         cls.xvfb.stop()
 
 
@@ -108,8 +156,10 @@ class Desktop:
         subprocess.run(["import", "-window", "root", path], check=True, env=self.environment())
 
 
-def application_of(pid, timeout=15.0):
-    """The accessible application of the process pid, once it is there."""
+def application_of(program, timeout=PATIENCE):
+    """The accessible application of the program, once it is there."""
+    pid = program.process.pid
+
     def find():
         desktop = pyatspi.Registry.getDesktop(0)
         for index in range(desktop.childCount):
@@ -120,7 +170,7 @@ def application_of(pid, timeout=15.0):
             except Exception:
                 continue
         return None
-    return wait_for(find, timeout, f"the accessible application of process {pid}")
+    return wait_for(find, timeout, f"the accessible application of process {pid}", program)
 
 
 def descendants(accessible):
@@ -159,7 +209,7 @@ class Notice:
         self.ok = next(a for a in descendants(window) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
 
 
-def notice_of(app, timeout=15.0):
+def notice_of(app, timeout=PATIENCE, program=None):
     def find_notice():
         for window in windows(app):
             try:
@@ -169,4 +219,4 @@ def notice_of(app, timeout=15.0):
             except Exception:
                 continue
         return None
-    return wait_for(find_notice, timeout, "a notice")
+    return wait_for(find_notice, timeout, "a notice", program)

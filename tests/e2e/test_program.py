@@ -6,142 +6,148 @@ import contextlib
 import os
 import subprocess
 import tempfile
-import time
 import unittest
 
 import pyatspi
 
-from texts import FAILED, ONLY_HEX, PLAIN_TITLE, SET_BUTTON, SUCCEEDED, TITLE
-from desktop import DesktopTestCase, application_of, find, notice_of, text_of, wait_for
+from cases import CaseTable, add_case_tests
+from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES, SET_BUTTON, TITLE
+from desktop import (DesktopTestCase, Watched, application_of, find, notice_of, text_of,
+                     wait_for)
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
 DEVICE = os.environ["BRONTAVI_DEVICE"]
 
-OCTETS = [f"转换器IP第{n}段" for n in range(1, 5)]
-MAC_BYTES = [f"转换器MAC第{n}字节" for n in range(0, 6)]
+FIELD_NAMES = OCTET_FIELD_NAMES + MAC_FIELD_NAMES
 
 
-class ProgramTest(DesktopTestCase):
+@add_case_tests
+class ProgramTest(DesktopTestCase, CaseTable):
+    WITH_WINDOW_MANAGER = True
+
     @contextlib.contextmanager
     def session(self, mode="ok"):
         """The device in the given mode (None: no device at all) and the
-        program; yields the program's window, and always ends both."""
+        program with its window; always ends both."""
         self.device_log = ""
-        self.device = None
+        device = None
         self.program = None
         with tempfile.TemporaryFile(mode="w+") as program_errors:
             try:
                 if mode is not None:
-                    self.device = subprocess.Popen(
-                        [DEVICE, "--mode", mode], stdout=subprocess.PIPE, text=True)
-                    self.assertIn("listening on 192.168.1.222:80",
-                                  self.device.stdout.readline())
-                self.program = subprocess.Popen([PROGRAM], env=self.desktop.environment(),
-                                                stderr=program_errors)
-                self.app = application_of(self.program.pid)
-                yield wait_for(lambda: find(self.app, TITLE), what="the window")
+                    device = subprocess.Popen(
+                        [DEVICE, "--mode", mode, "--show-request"], stdout=subprocess.PIPE,
+                        text=True)
+                    self.assertIn("listening on 192.168.1.222:80", device.stdout.readline())
+                process = subprocess.Popen([PROGRAM], env=self.desktop.environment(),
+                                           stderr=program_errors)
+                self.program = Watched(process, program_errors)
+                self.app = application_of(self.program)
+                self.window = self.wait(lambda: find(self.app, TITLE), "the window")
+                yield
             finally:
-                if self.program and self.program.poll() is None:
-                    self.program.kill()
-                    self.program.wait()
-                self.stop_device()
+                if self.program and self.program.process.poll() is None:
+                    self.program.process.kill()
+                    self.program.process.wait()
+                if device:
+                    device.terminate()
+                    self.device_log = device.communicate(timeout=10)[0]
                 program_errors.seek(0)
                 errors = program_errors.read()
                 # A sanitizer's report, or anything else the program complained of.
                 if "Sanitizer" in errors or "runtime error" in errors:
                     self.fail("the program reported:\n" + errors)
 
-    def stop_device(self):
-        if self.device:
-            self.device.terminate()
-            self.device_log += self.device.communicate(timeout=10)[0]
-            self.device = None
-        return self.device_log
+    def wait(self, condition, what):
+        return wait_for(condition, what=what, program=self.program)
 
-    def field(self, window, name):
-        return find(window, name, pyatspi.ROLE_TEXT)
+    def field(self, index):
+        return find(self.window, FIELD_NAMES[index], pyatspi.ROLE_TEXT)
 
-    def replace_text(self, window, name, text):
-        self.desktop.click(self.field(window, name))
+    def button(self):
+        return find(self.window, SET_BUTTON, pyatspi.ROLE_PUSH_BUTTON)
+
+    # -- the driver the case table uses --
+
+    def field_texts(self):
+        return [text_of(self.field(index)) for index in range(len(FIELD_NAMES))]
+
+    def replace_text(self, index, text):
+        self.desktop.click(self.field(index))
         self.desktop.key("End", "BackSpace", "BackSpace", "BackSpace")
-        if text:
-            self.desktop.type(text)
-        wait_for(lambda: text_of(self.field(window, name)) == text, what=f"{name} to read {text}")
+        self.desktop.type(text)
+        self.wait(lambda: text_of(self.field(index)) == text, f"field {index} to read {text}")
 
-    def click_set(self, window):
-        self.desktop.click(find(window, SET_BUTTON, pyatspi.ROLE_PUSH_BUTTON))
+    def type_text(self, text):
+        self.desktop.type(text)
 
-    def answer(self, expected_title, expected_text):
-        notice = notice_of(self.app)
-        self.assertEqual(notice.title, expected_title)
-        self.assertEqual(notice.text, expected_text)
-        self.desktop.click(notice.ok)
+    def key(self, *names):
+        self.desktop.key(*names)
 
-    def assert_program_ended(self):
-        self.assertEqual(self.program.wait(timeout=15), 0)
+    def click_set(self):
+        self.desktop.click(self.button())
 
-    # -- the cases --
+    def answer_notice(self, title, text, icon):
+        # Whether a notice has an icon is not told over AT-SPI; the window
+        # tests check it in the Qt build.
+        shown = notice_of(self.app, program=self.program)
+        self.assertEqual((shown.title, shown.text), (title, text))
+        self.desktop.click(shown.ok)
 
-    def test_design_flow_reaches_the_device(self):
-        with self.session("ok") as window:
-            mac = [text_of(self.field(window, name)) for name in MAC_BYTES]
-            self.assertEqual(mac[0], "00")
-            self.click_set(window)
-            self.answer("提示", SUCCEEDED)
-            self.assert_program_ended()
-        self.assertIn(f"accepted: IP 192.168.1.10, MAC {':'.join(mac)}", self.device_log)
+    def focused_field(self):
+        for index in range(len(FIELD_NAMES)):
+            if self.field(index).getState().contains(pyatspi.STATE_FOCUSED):
+                return index
+        return None
 
-    def test_one_digit_octet_goes_out_zero_filled(self):
-        with self.session("ok") as window:
-            self.replace_text(window, OCTETS[0], "7")
-            self.click_set(window)
-            self.assertEqual(text_of(self.field(window, OCTETS[0])), "007")
-            self.answer("提示", SUCCEEDED)
-            self.assert_program_ended()
-        self.assertIn("accepted: IP 7.168.1.10,", self.device_log)
+    def button_enabled(self):
+        return self.button().getState().contains(pyatspi.STATE_ENABLED)
 
-    def test_octet_over_255_sends_nothing(self):
-        with self.session("ok") as window:
-            self.replace_text(window, OCTETS[1], "300")
-            self.click_set(window)
-            self.answer("提示", "IP2>255")
-            time.sleep(0.5)
-            self.assertIsNone(self.program.poll(), "the program ended after a refused Set")
-            button = find(window, SET_BUTTON, pyatspi.ROLE_PUSH_BUTTON)
-            self.assertTrue(button.getState().contains(pyatspi.STATE_ENABLED))
-        self.assertNotIn("connection from", self.device_log)
+    def program_exit_status(self, timeout=60):
+        try:
+            return self.program.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
 
-    def test_refused_key_in_mac_field(self):
-        with self.session("ok") as window:
-            field = self.field(window, MAC_BYTES[1])
-            before = text_of(field)
-            self.desktop.click(field)
-            self.desktop.key("End")
-            self.desktop.type("g")
-            self.answer(PLAIN_TITLE, ONLY_HEX)
-            self.assertEqual(text_of(self.field(window, MAC_BYTES[1])), before)
+    # -- what only this build shows --
 
-    def test_lower_case_hex_is_entered_upper_case(self):
-        with self.session("ok") as window:
-            self.replace_text(window, MAC_BYTES[2], "")
-            self.desktop.type("b")
-            wait_for(lambda: text_of(self.field(window, MAC_BYTES[2])) == "B", what="B")
+    def test_window_frame_is_at_its_designed_place_and_size(self):
+        """The outer frame, as the window manager draws it, is 514 x 205 at 216, 114."""
+        with self.session("ok"):
+            def frame():
+                probe = subprocess.run(
+                    ["xdotool", "search", "--sync", "--pid", str(self.program.process.pid),
+                     "--onlyvisible", "--class", "Brontavi_SET", "getwindowgeometry", "--shell"],
+                    env=self.desktop.environment(), stdout=subprocess.PIPE, text=True)
+                return probe.stdout
+            geometry = self.wait(frame, "the window's geometry")
+            window_id = dict(line.split("=") for line in geometry.split())["WINDOW"]
+            self.wait(lambda: self.outer_frame(window_id) == (216, 114, 514, 205),
+                      f"the frame at 216,114 514x205 (it is {self.outer_frame(window_id)})")
 
-    def test_misbehaving_device_brings_the_failure_notice(self):
-        for mode in ["reject", "close", "reset", "silent", None]:
-            with self.subTest(mode=mode or "no device"), self.session(mode) as window:
-                self.click_set(window)
-                self.answer("提示", FAILED)
-                self.assert_program_ended()
+    def outer_frame(self, window_id):
+        """Left, top, width and height of the window with the frame around it."""
+        env = self.desktop.environment()
+        extents = subprocess.run(["xprop", "-id", window_id, "_NET_FRAME_EXTENTS"], env=env,
+                                 stdout=subprocess.PIPE, text=True).stdout
+        if "=" not in extents:
+            return None
+        left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
+        # xwininfo, not xdotool, which counts the frame twice in its position.
+        info = subprocess.run(["xwininfo", "-id", window_id], env=env, stdout=subprocess.PIPE,
+                              text=True).stdout
+        values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
 
-    def test_odd_but_positive_answers_bring_success(self):
-        for mode in ["slow", "garbage"]:
-            with self.subTest(mode=mode):
-                with self.session(mode) as window:
-                    self.click_set(window)
-                    self.answer("提示", SUCCEEDED)
-                    self.assert_program_ended()
-                self.assertIn("accepted: IP 192.168.1.10,", self.device_log)
+        def value(name):
+            return int(values[name].strip())
+        return (value("Absolute upper-left X") - left, value("Absolute upper-left Y") - top,
+                value("Width") + left + right, value("Height") + top + bottom)
+
+    def test_fields_are_named_for_screen_readers(self):
+        with self.session("ok"):
+            for index in range(len(FIELD_NAMES)):
+                self.assertTrue(self.field(index).description)
+            self.assertEqual(self.field_texts()[:5], ["192", "168", "001", "010", "00"])
 
 
 if __name__ == "__main__":

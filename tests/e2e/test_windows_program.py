@@ -7,22 +7,43 @@ namespace."""
 import contextlib
 import json
 import os
+import re
 import subprocess
 import tempfile
-import time
 import unittest
 
-from desktop import DesktopTestCase, wait_for
-from texts import FAILED, ONLY_HEX, PLAIN_TITLE, SUCCEEDED
+from cases import CaseTable, add_case_tests
+from desktop import DesktopTestCase, Watched, wait_for
+from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
 UIPROBE = os.environ["BRONTAVI_UIPROBE"]
 DEVICE = os.environ["BRONTAVI_DEVICE"]
 
 MESSAGE_TEXT_ID = 0xFFFF  # the text of a system message box
+# Each control's place in the design, as its identifier gives it.
+FIRST_CONTROL_ID = 100
+DESIGN_BOXES = {  # left, top, width, height at 96 dots per inch
+    "Label13": (96, 8, 320, 16), "Label14": (168, 24, 136, 16), "Label1": (8, 52, 152, 16),
+    "edit1": (176, 48, 49, 24), "Edit2": (224, 48, 49, 24), "Edit3": (272, 48, 49, 24),
+    "Edit4": (320, 48, 49, 24), "Label7": (384, 51, 64, 16), "Label2": (8, 85, 152, 16),
+    "Edit5": (176, 80, 33, 24), "Edit6": (208, 80, 33, 24), "Edit7": (240, 80, 33, 24),
+    "Edit8": (272, 80, 33, 24), "Edit9": (304, 80, 33, 24), "Edit10": (336, 80, 33, 24),
+    "Label8": (384, 84, 112, 16), "Button1": (136, 128, 289, 25),
+}
 
 
-class WindowsProgramTest(DesktopTestCase):
+def wine_text(escaped):
+    """A wide string as Wine's debug channel prints it: L"..." with \\xxxx."""
+    return re.sub(r"\\([0-9a-f]{4})", lambda m: chr(int(m.group(1), 16)), escaped)
+
+
+class WineTestCase(DesktopTestCase):
+    """A Wine prefix of its own for the class; LOG_PIXELS sets its DPI."""
+
+    LOG_PIXELS = 96
+    WITH_WINDOW_MANAGER = True
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -31,6 +52,11 @@ class WindowsProgramTest(DesktopTestCase):
                        WINEDLLOVERRIDES="mscoree,mshtml=")
         subprocess.run(["wineboot", "--init"], env=cls.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if cls.LOG_PIXELS != 96:
+            subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v",
+                            "LogPixels", "/t", "REG_DWORD", "/d", str(cls.LOG_PIXELS), "/f"],
+                           env=cls.env, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "--wait"], env=cls.env, check=False)
 
     @classmethod
@@ -49,21 +75,51 @@ class WindowsProgramTest(DesktopTestCase):
     def form(self):
         return next((w for w in self.windows() if w["class"] == "TForm1"), None)
 
+    def controls(self):
+        return self.form()["children"]
+
     def fields(self):
-        return [c for c in self.form()["children"] if c["class"] == "Edit"]
+        return [c for c in self.controls() if c["class"] == "Edit"]
 
     def button(self):
-        return next(c for c in self.form()["children"] if c["class"] == "Button")
+        return next(c for c in self.controls() if c["class"] == "Button")
 
-    def notice(self):
-        def find():
-            return next((w for w in self.windows() if w["class"] == "#32770"), None)
-        box = wait_for(find, 20, "a message box")
-        text = next(c["text"] for c in box["children"] if c["id"] == MESSAGE_TEXT_ID)
-        has_icon = any(c["icon"] and c["visible"] for c in box["children"])
-        ok = next(c for c in box["children"] if c["class"] == "Button")
-        return box["text"], text, has_icon, ok
+    def wait(self, condition, what):
+        return wait_for(condition, what=what, program=self.program)
 
+    @contextlib.contextmanager
+    def session(self, mode="ok", wine_debug="-all"):
+        """The device in the given mode (None: none at all) and the program;
+        always ends both."""
+        self.device_log = ""
+        device = None
+        self.program = None
+        with tempfile.TemporaryFile(mode="w+") as program_errors:
+            try:
+                if mode is not None:
+                    device = subprocess.Popen([DEVICE, "--mode", mode, "--show-request"],
+                                              stdout=subprocess.PIPE, text=True)
+                    self.assertIn("listening on 192.168.1.222:80", device.stdout.readline())
+                process = subprocess.Popen(["wine", PROGRAM],
+                                           env=dict(self.env, WINEDEBUG=wine_debug),
+                                           stdout=subprocess.DEVNULL, stderr=program_errors)
+                self.program = Watched(process, program_errors)
+                self.wait(self.form, "the window")
+                yield
+            finally:
+                if self.program and self.program.process.poll() is None:
+                    self.program.process.kill()
+                    self.program.process.wait()
+                    subprocess.run(["wineserver", "--kill"], env=self.env, check=False)
+                if device:
+                    device.terminate()
+                    self.device_log = device.communicate(timeout=10)[0]
+                program_errors.seek(0)
+                self.program_errors = program_errors.read()
+
+
+@add_case_tests
+class WindowsProgramTest(WineTestCase, CaseTable):
     # -- acting as a person --
 
     def click(self, control):
@@ -71,94 +127,98 @@ class WindowsProgramTest(DesktopTestCase):
         self.desktop.xdotool("mousemove", "--sync", str((left + right) // 2),
                              str((top + bottom) // 2), "click", "1")
 
+    # -- the driver the case table uses --
+
+    def field_texts(self):
+        return [f["text"] for f in self.fields()]
+
     def replace_text(self, index, text):
         self.click(self.fields()[index])
         self.desktop.key("End", "BackSpace", "BackSpace", "BackSpace")
         self.desktop.type(text)
-        wait_for(lambda: self.fields()[index]["text"] == text, what=f"field {index} to read {text}")
+        self.wait(lambda: self.fields()[index]["text"] == text, f"field {index} to read {text}")
 
-    def answer(self, title, text, icon):
-        shown_title, shown_text, has_icon, ok = self.notice()
-        self.assertEqual((shown_title, shown_text, has_icon), (title, text, icon))
-        self.click(ok)
+    def type_text(self, text):
+        self.desktop.type(text)
 
-    @contextlib.contextmanager
-    def session(self, mode="ok"):
-        """The device in the given mode (None: none at all) and the program;
-        always ends both."""
-        self.device_log = ""
-        device = None
-        program = None
+    def key(self, *names):
+        self.desktop.key(*names)
+
+    def click_set(self):
+        self.click(self.button())
+
+    def answer_notice(self, title, text, icon):
+        box = self.wait(
+            lambda: next((w for w in self.windows() if w["class"] == "#32770"), None),
+            "a message box")
+        shown_text = next(c["text"] for c in box["children"] if c["id"] == MESSAGE_TEXT_ID)
+        has_icon = any(c["icon"] and c["visible"] for c in box["children"])
+        self.assertEqual((box["text"], shown_text, has_icon), (title, text, icon))
+        self.click(next(c for c in box["children"] if c["class"] == "Button"))
+
+    def focused_field(self):
+        return next((i for i, f in enumerate(self.fields()) if f["focused"]), None)
+
+    def button_enabled(self):
+        return self.button()["enabled"]
+
+    def program_exit_status(self, timeout=60):
         try:
-            if mode is not None:
-                device = subprocess.Popen([DEVICE, "--mode", mode, "--show-request"],
-                                          stdout=subprocess.PIPE, text=True)
-                self.assertIn("listening on 192.168.1.222:80", device.stdout.readline())
-            program = subprocess.Popen(["wine", PROGRAM], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.program = program
-            wait_for(self.form, 30, "the window")
-            yield
-        finally:
-            if program and program.poll() is None:
-                program.kill()
-                program.wait()
-                subprocess.run(["wineserver", "--kill"], env=self.env, check=False)
-            if device:
-                device.terminate()
-                self.device_log = device.communicate(timeout=10)[0]
+            return self.program.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
 
-    def assert_program_ended(self):
-        self.assertEqual(self.program.wait(timeout=20), 0)
+    # -- what only this build shows --
 
-    # -- the cases --
-
-    def test_design_flow(self):
+    def test_fields_look_like_the_platforms_own(self):
         with self.session("ok"):
             fields = self.fields()
-            self.assertEqual([f["text"] for f in fields[:5]], ["192", "168", "001", "010", "00"])
-            self.assertTrue(fields[4]["readonly"])
-            mac = ":".join(f["text"] for f in fields[4:])
-            self.click(self.button())
-            self.answer("提示", SUCCEEDED, True)
-            self.assert_program_ended()
-        self.assertIn("---- request, 625 bytes:", self.device_log)
-        self.assertIn(f"accepted: IP 192.168.1.10, MAC {mac}", self.device_log)
+            self.assertTrue(all(f["clientedge"] for f in fields))
+            self.assertEqual([f["readonly"] for f in fields], [i == 4 for i in range(10)])
+            self.assertEqual([c["id"] - FIRST_CONTROL_ID for c in self.controls()],
+                             list(range(len(DESIGN_BOXES))))
 
-    def test_one_digit_octet_goes_out_zero_filled(self):
-        with self.session("ok"):
-            self.replace_text(0, "7")
-            self.click(self.button())
-            self.answer("提示", SUCCEEDED, True)
-            self.assert_program_ended()
-        self.assertIn("IP1=007&", self.device_log)
-        self.assertIn("accepted: IP 7.168.1.10,", self.device_log)
+    def test_controls_are_named_for_screen_readers(self):
+        """Names and descriptions are set on each control through Dynamic
+        Annotation. Wine 8 takes the call but keeps nothing (its
+        SetHwndPropStr is a stub), so where the accessibility interface
+        gives no name back, the calls are read from Wine's trace of them."""
+        with self.session("ok", wine_debug="fixme+oleacc,-all"):
+            fields = self.fields()
+            names = [f["name"] for f in fields]
+        expected = OCTET_FIELD_NAMES + MAC_FIELD_NAMES
+        if any(names):
+            self.assertEqual(names, expected)
+            self.assertTrue(all(f["description"] for f in fields))
+            return
+        annotated = [wine_text(m) for m in re.findall(
+            r"SetHwndPropStr \(\S+ \S+ 0 \{608d3df8-8128-4aa7-a428-f55e49267291\} L\"([^\"]*)\"",
+            self.program_errors)]
+        self.assertEqual(annotated, expected)
+        described = re.findall(r"\{4d48dfe4-bd3f-491f-a648-492d6f20c588\}", self.program_errors)
+        self.assertEqual(len(described), len(expected) + 1)  # and the button's
 
-    def test_octet_over_255_sends_nothing(self):
-        with self.session("ok"):
-            self.replace_text(3, "256")
-            self.click(self.button())
-            self.answer("提示", "IP4>255", True)
-            time.sleep(0.5)
-            self.assertIsNone(self.program.poll())
-            self.assertTrue(self.button()["enabled"])
-        self.assertNotIn("connection from", self.device_log)
 
-    def test_refused_key_brings_the_plain_notice(self):
-        with self.session("ok"):
-            before = self.fields()[6]["text"]
-            self.click(self.fields()[6])
-            self.desktop.key("End")
-            self.desktop.type("g")
-            self.answer(PLAIN_TITLE, ONLY_HEX, False)
-            self.assertEqual(self.fields()[6]["text"], before)
+class HighDpiWindowsProgramTest(WineTestCase):
+    """At 192 dots per inch every control stands at twice its designed box."""
 
-    def test_failure_notice(self):
-        for mode in ["reject", "close", None]:
-            with self.subTest(mode=mode or "no device"), self.session(mode):
-                self.click(self.button())
-                self.answer("提示", FAILED, True)
-                self.assert_program_ended()
+    LOG_PIXELS = 192
+
+    def test_controls_at_twice_their_box(self):
+        with self.session(None):
+            form = self.form()
+            controls = form["children"]
+            origin_x = min(c["rect"][0] - 2 * DESIGN_BOXES[n][0]
+                           for c, n in zip(controls, DESIGN_BOXES))
+            origin_y = min(c["rect"][1] - 2 * DESIGN_BOXES[n][1]
+                           for c, n in zip(controls, DESIGN_BOXES))
+            for control, name in zip(controls, DESIGN_BOXES):
+                left, top, width, height = DESIGN_BOXES[name]
+                self.assertEqual(control["rect"], [origin_x + 2 * left, origin_y + 2 * top,
+                                                   origin_x + 2 * (left + width),
+                                                   origin_y + 2 * (top + height)], name)
+            if os.environ.get("BRONTAVI_SCREENSHOT"):
+                self.desktop.screenshot(os.environ["BRONTAVI_SCREENSHOT"])
 
 
 if __name__ == "__main__":

@@ -94,6 +94,8 @@ void ExchangeTest::outcome_data()
     QTest::newRow("reset at once") << "reset-at-once" << failed << false << 10000;
     QTest::newRow("100 Continue, then 500") << "continue" << failed << true << 10000;
     QTest::newRow("silent device") << "silent" << failed << true << 300;
+    // The full ten seconds, counted from Set.
+    QTest::newRow("answer at 9.8 s") << "late" << succeeded << true << 10000;
     QTest::newRow("no device") << "" << failed << false << 10000;
 }
 
@@ -113,7 +115,7 @@ void ExchangeTest::outcome()
     clickSet();
     QVERIFY(!button()->isEnabled());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), 15000);
     QCOMPARE(m_notices->seen.size(), 1);
     QCOMPARE(m_notices->seen.first().title, QStringLiteral("提示"));
     QCOMPARE(m_notices->seen.first().icon, QMessageBox::Information);

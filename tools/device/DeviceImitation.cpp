@@ -134,7 +134,9 @@ void DeviceImitation::serve(QTcpSocket *connection)
         emit requestChecked(*received, verdict);
         if (m_mode == Mode::Late) {
             const auto remaining = lateAnswer - std::chrono::milliseconds(accepted.elapsed());
-            QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)), connection,
+            // Precise: a coarse timer this long may fire half a second late.
+            QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)),
+                Qt::PreciseTimer, connection,
                 [this, connection, verdict] { answer(connection, verdict); });
             return;
         }

@@ -1,0 +1,158 @@
+"""The end-to-end cases: one table, run against every build of the program.
+
+Each case names how the device imitation answers (None: nothing listens at
+the device address), what a person does and sees, step by step, whether the
+program has ended at the close, and what the device must have received.
+Fields are numbered in the window's order: 0 to 3 the IP octets, 4 the fixed
+MAC byte 0, 5 to 9 MAC bytes 1 to 5.
+"""
+
+from dataclasses import dataclass, field
+
+from texts import FAILED, NOTICE_TITLE, ONLY_HEX, PLAIN_TITLE, SUCCEEDED
+
+
+@dataclass
+class Case:
+    name: str
+    device: str | None
+    steps: list
+    ends: bool
+    # Lines the device must have printed; "{mac}" stands for the MAC address
+    # the window showed at start.
+    device_log: list = field(default_factory=list)
+    connections: int | None = None  # how many the device accepted, where it matters
+
+
+def replace(index, text):
+    """Click into the field, erase it and type the text."""
+    return ("replace", index, text)
+
+
+def type_text(text):
+    return ("type", text)
+
+
+def key(*names):
+    return ("key", *names)
+
+
+def click_set():
+    return ("click_set",)
+
+
+def notice(title, text, icon):
+    """A notice shows with this title, text and icon (or none); OK closes it."""
+    return ("notice", title, text, icon)
+
+
+def field_reads(index, text):
+    return ("field", index, text)
+
+
+def focused(index):
+    """The keyboard focus is in this field."""
+    return ("focused", index)
+
+
+def still_open():
+    """The program runs on with Set usable."""
+    return ("still_open",)
+
+
+def succeeded():
+    return notice(NOTICE_TITLE, SUCCEEDED, True)
+
+
+def failed():
+    return notice(NOTICE_TITLE, FAILED, True)
+
+
+ACCEPTED_AS_SHOWN = "accepted: IP 192.168.1.10, MAC {mac}"
+
+CASES = [
+    Case("design_flow", "ok", [focused(0), click_set(), succeeded()], ends=True,
+         device_log=["---- request, 625 bytes:", ACCEPTED_AS_SHOWN], connections=1),
+    Case("one_digit_octet_goes_out_zero_filled", "ok",
+         [replace(0, "7"), click_set(), field_reads(0, "007"), succeeded()], ends=True,
+         device_log=["IP1=007&", "accepted: IP 7.168.1.10,"]),
+    Case("octet_over_255_sends_nothing", "ok",
+         [replace(1, "300"), click_set(), notice(NOTICE_TITLE, "IP2>255", True), still_open()],
+         ends=False, connections=0),
+    Case("refused_key_then_typing_goes_on_in_the_same_field", "ok",
+         [replace(6, "1"), type_text("g"), notice(PLAIN_TITLE, ONLY_HEX, False),
+          field_reads(6, "1"), focused(6), type_text("b"), field_reads(6, "1B")],
+         ends=False, connections=0),
+    Case("return_on_the_focused_button_sends", "ok",
+         [replace(9, "0C"), key("Tab"), key("Return"), succeeded()], ends=True,
+         device_log=["MAC5=0C"], connections=1),
+    Case("http_error_page", "reject", [click_set(), failed()], ends=True, connections=1),
+    Case("closed_without_answer", "close", [click_set(), failed()], ends=True, connections=1),
+    Case("reset_after_the_request", "reset", [click_set(), failed()], ends=True, connections=1),
+    Case("reset_at_once_is_one_attempt", "reset-at-once", [click_set(), failed()], ends=True,
+         connections=1),
+    Case("continue_then_error", "continue", [click_set(), failed()], ends=True, connections=1),
+    Case("silent_device_times_out", "silent", [click_set(), failed()], ends=True, connections=1),
+    Case("no_device", None, [click_set(), failed()], ends=True),
+    Case("slow_answer", "slow", [click_set(), succeeded()], ends=True,
+         device_log=[ACCEPTED_AS_SHOWN]),
+    Case("answer_that_is_not_http", "garbage", [click_set(), succeeded()], ends=True,
+         device_log=[ACCEPTED_AS_SHOWN]),
+    Case("answer_at_9_8_seconds", "late", [click_set(), succeeded()], ends=True,
+         device_log=[ACCEPTED_AS_SHOWN], connections=1),
+]
+
+
+class CaseTable:
+    """Runs the table against a driver: a test case class that provides
+    session(mode), field_texts(), replace_text(), type_text(), key(),
+    click_set(), answer_notice(), focused_field(), button_enabled() and
+    program_exit_status()."""
+
+    def run_case(self, case):
+        with self.session(case.device):
+            shown = self.field_texts()
+            mac = ":".join(shown[4:])
+            for step in case.steps:
+                self.run_step(step)
+            if case.ends:
+                self.assertEqual(self.program_exit_status(), 0)
+            else:
+                self.assertIsNone(self.program_exit_status(0.5), "the program ended")
+        for line in case.device_log:
+            self.assertIn(line.format(mac=mac), self.device_log)
+        if case.connections is not None:
+            self.assertEqual(self.device_log.count("connection from"), case.connections,
+                             self.device_log)
+
+    def run_step(self, step):
+        kind, *args = step
+        if kind == "replace":
+            self.replace_text(*args)
+        elif kind == "type":
+            self.type_text(*args)
+        elif kind == "key":
+            self.key(*args)
+        elif kind == "click_set":
+            self.click_set()
+        elif kind == "notice":
+            self.answer_notice(*args)
+        elif kind == "field":
+            index, text = args
+            self.wait(lambda: self.field_texts()[index] == text, f"field {index} to read {text}")
+        elif kind == "focused":
+            self.wait(lambda: self.focused_field() == args[0], f"the focus in field {args[0]}")
+        elif kind == "still_open":
+            self.assertIsNone(self.program_exit_status(0.5), "the program ended")
+            self.assertTrue(self.button_enabled())
+        else:
+            raise ValueError(f"unknown step {kind}")
+
+
+def add_case_tests(test_class):
+    """One test method per case, named after it."""
+    for case in CASES:
+        def test(self, case=case):
+            self.run_case(case)
+        setattr(test_class, f"test_{case.name}", test)
+    return test_class
