@@ -6,6 +6,7 @@ input events through xdotool. Expects a D-Bus session bus (run under
 dbus-run-session).
 """
 
+import contextlib
 import os
 import socket
 import subprocess
@@ -37,6 +38,25 @@ def require_device_address_is_local():
 
 # Generous: a passing run never waits this long, and a loaded machine may be slow.
 PATIENCE = 60.0
+
+
+@contextlib.contextmanager
+def device_imitation(test, mode):
+    """The device imitation answering in the given mode at the device
+    address (None: nothing listens there). Once it has stopped, test.device_log
+    holds everything it printed."""
+    test.device_log = ""
+    if mode is None:
+        yield
+        return
+    device = subprocess.Popen([os.environ["BRONTAVI_DEVICE"], "--mode", mode, "--show-request"],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        test.assertIn(f"listening on {DEVICE_ADDRESS}:80", device.stdout.readline())
+        yield
+    finally:
+        device.terminate()
+        test.device_log = device.communicate(timeout=10)[0]
 
 
 class Watched:

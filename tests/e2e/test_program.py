@@ -12,11 +12,10 @@ import pyatspi
 
 from cases import CaseTable, add_case_tests
 from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES, SET_BUTTON, TITLE
-from desktop import (DesktopTestCase, Watched, application_of, find, notice_of, text_of,
-                     wait_for)
+from desktop import (DesktopTestCase, Watched, application_of, device_imitation, find,
+                     notice_of, text_of, wait_for)
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
-DEVICE = os.environ["BRONTAVI_DEVICE"]
 
 FIELD_NAMES = OCTET_FIELD_NAMES + MAC_FIELD_NAMES
 
@@ -29,16 +28,9 @@ class ProgramTest(DesktopTestCase, CaseTable):
     def session(self, mode="ok"):
         """The device in the given mode (None: no device at all) and the
         program with its window; always ends both."""
-        self.device_log = ""
-        device = None
         self.program = None
-        with tempfile.TemporaryFile(mode="w+") as program_errors:
+        with device_imitation(self, mode), tempfile.TemporaryFile(mode="w+") as program_errors:
             try:
-                if mode is not None:
-                    device = subprocess.Popen(
-                        [DEVICE, "--mode", mode, "--show-request"], stdout=subprocess.PIPE,
-                        text=True)
-                    self.assertIn("listening on 192.168.1.222:80", device.stdout.readline())
                 process = subprocess.Popen([PROGRAM], env=self.desktop.environment(),
                                            stderr=program_errors)
                 self.program = Watched(process, program_errors)
@@ -49,9 +41,6 @@ class ProgramTest(DesktopTestCase, CaseTable):
                 if self.program and self.program.process.poll() is None:
                     self.program.process.kill()
                     self.program.process.wait()
-                if device:
-                    device.terminate()
-                    self.device_log = device.communicate(timeout=10)[0]
                 program_errors.seek(0)
                 errors = program_errors.read()
                 # A sanitizer's report, or anything else the program complained of.

@@ -13,12 +13,11 @@ import tempfile
 import unittest
 
 from cases import CaseTable, add_case_tests
-from desktop import DesktopTestCase, Watched, wait_for
+from desktop import DesktopTestCase, Watched, device_imitation, wait_for
 from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
 UIPROBE = os.environ["BRONTAVI_UIPROBE"]
-DEVICE = os.environ["BRONTAVI_DEVICE"]
 
 MESSAGE_TEXT_ID = 0xFFFF  # the text of a system message box
 # Each control's place in the design, as its identifier gives it.
@@ -91,15 +90,9 @@ class WineTestCase(DesktopTestCase):
     def session(self, mode="ok", wine_debug="-all"):
         """The device in the given mode (None: none at all) and the program;
         always ends both."""
-        self.device_log = ""
-        device = None
         self.program = None
-        with tempfile.TemporaryFile(mode="w+") as program_errors:
+        with device_imitation(self, mode), tempfile.TemporaryFile(mode="w+") as program_errors:
             try:
-                if mode is not None:
-                    device = subprocess.Popen([DEVICE, "--mode", mode, "--show-request"],
-                                              stdout=subprocess.PIPE, text=True)
-                    self.assertIn("listening on 192.168.1.222:80", device.stdout.readline())
                 process = subprocess.Popen(["wine", PROGRAM],
                                            env=dict(self.env, WINEDEBUG=wine_debug),
                                            stdout=subprocess.DEVNULL, stderr=program_errors)
@@ -111,9 +104,6 @@ class WineTestCase(DesktopTestCase):
                     self.program.process.kill()
                     self.program.process.wait()
                     subprocess.run(["wineserver", "--kill"], env=self.env, check=False)
-                if device:
-                    device.terminate()
-                    self.device_log = device.communicate(timeout=10)[0]
                 program_errors.seek(0)
                 self.program_errors = program_errors.read()
 

@@ -135,9 +135,8 @@ void DeviceImitation::serve(QTcpSocket *connection)
         if (m_mode == Mode::Late) {
             const auto remaining = lateAnswer - std::chrono::milliseconds(accepted.elapsed());
             // Precise: a coarse timer this long may fire half a second late.
-            QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)),
-                Qt::PreciseTimer, connection,
-                [this, connection, verdict] { answer(connection, verdict); });
+            QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)), Qt::PreciseTimer,
+                connection, [this, connection, verdict] { answer(connection, verdict); });
             return;
         }
         answer(connection, verdict);
