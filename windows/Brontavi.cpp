@@ -391,13 +391,10 @@ void TForm1::activated(WPARAM state)
 // background, a read-only field on its designed one.
 LRESULT TForm1::controlColour(HWND shown, HDC context)
 {
-    const design::Control *designed = nullptr;
-    for (const design::Control &candidate : design::controls) {
-        if (control(candidate.id) == shown)
-            designed = &candidate;
-    }
-    if (!designed)
+    const int place = GetDlgCtrlID(shown) - firstControlId;
+    if (place < 0 || static_cast<std::size_t>(place) >= design::controls.size())
         return reinterpret_cast<LRESULT>(systemBrush(design::window.background));
+    const design::Control *designed = &design::controls[static_cast<std::size_t>(place)];
     SetTextColor(context, systemColour(designed->textColour));
     if (designed->background) {
         SetBkColor(context, systemColour(*designed->background));

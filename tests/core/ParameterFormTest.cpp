@@ -140,6 +140,14 @@ private:
     ParameterForm *&m_form;
 };
 
+// Builds the form and its recorder for every test here.
+struct Fixture {
+    ParameterForm *form = nullptr;
+    Recorder recorder {form};
+    ParameterForm machine {recorder, recorder, [this] { return recorder.now; }};
+    Fixture() { form = &machine; }
+};
+
 struct ExchangeCase {
     const char *name;
     std::vector<Event> events;
@@ -152,11 +160,8 @@ class Exchange : public testing::TestWithParam<ExchangeCase> { };
 
 TEST_P(Exchange, tellsOneOutcome)
 {
-    ParameterForm *form = nullptr;
-    Recorder recorder(form);
-    ParameterForm machine(recorder, recorder, [&] { return recorder.now; });
-    form = &machine;
-
+    Fixture f;
+    Recorder &recorder = f.recorder;
     for (const Event &event : GetParam().events) {
         if (event.whileNoticeOpen)
             recorder.duringNextNotice.push_back(event);
@@ -169,7 +174,7 @@ TEST_P(Exchange, tellsOneOutcome)
         shown.push_back(notice.text);
     EXPECT_EQ(shown, GetParam().notices);
     EXPECT_EQ(recorder.sent.size(), GetParam().requestsSent);
-    EXPECT_EQ(machine.state(), GetParam().finalState);
+    EXPECT_EQ(f.machine.state(), GetParam().finalState);
     // Never more than one connection per Set, and only ever to the device.
     for (const std::string &target : recorder.opened)
         EXPECT_EQ(target, "192.168.1.222:80");
@@ -252,14 +257,6 @@ INSTANTIATE_TEST_SUITE_P(Table, Exchange,
         // Set's own checks: nothing is sent and the window stays.
         ExchangeCase {"octetOver255", {editIp2("256"), set()}, {"IP2>255"}, 0, State::Idle}),
     CaseName());
-
-// Builds the form and its recorder for the tests below.
-struct Fixture {
-    ParameterForm *form = nullptr;
-    Recorder recorder {form};
-    ParameterForm machine {recorder, recorder, [this] { return recorder.now; }};
-    Fixture() { form = &machine; }
-};
 
 TEST(Exchange, sendsTheFieldsAsTheyStandWhenConnected)
 {

@@ -102,31 +102,38 @@ constexpr Control label(ControlId id, std::string_view name, Box box, std::strin
     return control;
 }
 
-constexpr Control octetField(
-    ControlId id, std::string_view name, int left, std::string_view text, int tabPosition)
+constexpr Control field(ControlId id, std::string_view name, Box box, std::string_view text,
+    std::size_t width, KeyFilter filter, int tabPosition, std::string_view accessibleName,
+    std::string_view description)
 {
-    Control control {id, name, Kind::Edit, {left, 48, 49, 24}, text, octetWidth};
+    Control control {id, name, Kind::Edit, box, text, width};
+    control.filter = filter;
     control.tabPosition = tabPosition;
-    control.filter = KeyFilter::Decimal;
-    control.accessibleName = texts::octetFieldNames[tabPosition];
-    control.accessibleDescription = texts::octetFieldDescription;
+    control.accessibleName = accessibleName;
+    control.accessibleDescription = description;
     return control;
 }
 
-constexpr Control macField(
-    ControlId id, std::string_view name, int left, std::string_view text, int tabPosition)
+// Octet 0 to 3 of the IP row; Tab runs along the row.
+constexpr Control octetField(
+    ControlId id, std::string_view name, int left, std::string_view text, std::size_t octet)
 {
-    Control control {id, name, Kind::Edit, {left, 80, 33, 24}, text, macByteWidth};
-    control.tabPosition = tabPosition;
-    control.filter = KeyFilter::Hexadecimal;
-    control.accessibleName = texts::macFieldNames[tabPosition - 4];
-    control.accessibleDescription = texts::macFieldDescription;
-    return control;
+    return field(id, name, {left, 48, 49, 24}, text, octetWidth, KeyFilter::Decimal,
+        static_cast<int>(octet), texts::octetFieldNames[octet], texts::octetFieldDescription);
+}
+
+// MAC byte 0 to 5 of the MAC row, after the IP row in tab order.
+constexpr Control macField(
+    ControlId id, std::string_view name, int left, std::string_view text, std::size_t byte)
+{
+    return field(id, name, {left, 80, 33, 24}, text, macByteWidth, KeyFilter::Hexadecimal,
+        static_cast<int>(octetCount + byte), texts::macFieldNames[byte],
+        texts::macFieldDescription);
 }
 
 constexpr Control fixedMacField()
 {
-    Control control = macField(ControlId::Edit5, "Edit5", 176, "00", 4);
+    Control control = macField(ControlId::Edit5, "Edit5", 176, "00", 0);
     control.readOnly = true;
     control.background = Colour::ButtonFace;
     control.accessibleDescription = texts::fixedMacFieldDescription;
@@ -167,11 +174,11 @@ inline constexpr std::array controls {
     detail::label(ControlId::Label2, "Label2", {8, 85, 152, 16}, texts::macLabel,
         Colour::WindowText, ControlId::Edit5),
     detail::fixedMacField(),
-    detail::macField(ControlId::Edit6, "Edit6", 208, "69", 5),
-    detail::macField(ControlId::Edit7, "Edit7", 240, "D8", 6),
-    detail::macField(ControlId::Edit8, "Edit8", 272, "9E", 7),
-    detail::macField(ControlId::Edit9, "Edit9", 304, "FD", 8),
-    detail::macField(ControlId::Edit10, "Edit10", 336, "A2", 9),
+    detail::macField(ControlId::Edit6, "Edit6", 208, "69", 1),
+    detail::macField(ControlId::Edit7, "Edit7", 240, "D8", 2),
+    detail::macField(ControlId::Edit8, "Edit8", 272, "9E", 3),
+    detail::macField(ControlId::Edit9, "Edit9", 304, "FD", 4),
+    detail::macField(ControlId::Edit10, "Edit10", 336, "A2", 5),
     detail::label(ControlId::Label8, "Label8", {384, 84, 112, 16}, texts::macHint,
         Colour::ActiveCaption, ControlId::Edit10),
     detail::setButton(),
