@@ -4,6 +4,19 @@
 #include <QTcpSocket>
 #include <QtTest>
 #include <future>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "DeviceImitation.h"
 #include "brontavi/ConfigurationRequest.h"
@@ -24,7 +37,7 @@ std::future<QByteArray> client(quint16 port, QByteArray sent, int waitMs = 3000)
         if (!socket.waitForConnected(2000))
             return QByteArray("no connection");
         socket.write(sent);
-        socket.waitForBytesWritten(2000);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) { }
         QByteArray answer;
         QElapsedTimer timer;
         timer.start();
@@ -53,6 +66,9 @@ private slots:
     void answers_data();
     void answers();
     void silentConnectionDoesNotHoldUpTheNext();
+    void silentDeviceKeepsNothingOfWhatFollows();
+    void acceptingResumesAfterRunningOutOfDescriptors();
+    void keepsServingWhenItsOutputIsGone();
     void badRequestsAreDroppedAndTheNextServed_data();
     void badRequestsAreDroppedAndTheNextServed();
 };
@@ -110,6 +126,137 @@ void DeviceImitationTest::silentConnectionDoesNotHoldUpTheNext()
     QTRY_COMPARE(checked.size(), 2);
     QCOMPARE(await(first), QByteArray());
     QCOMPARE(await(second), QByteArray());
+}
+
+void DeviceImitationTest::silentDeviceKeepsNothingOfWhatFollows()
+{
+    DeviceImitation device(DeviceImitation::Mode::Silent);
+    QVERIFY(device.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy checked(&device, &DeviceImitation::requestChecked);
+
+    // Client and device share this event loop, so the test can look at the
+    // device while the client is still connected.
+    constexpr qsizetype followingBytes = qsizetype {32} * 1024 * 1024;
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, device.port());
+    client.write(goodRequest);
+    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 60000);
+    client.write(QByteArray(followingBytes, 'x'));
+    QTRY_VERIFY_WITH_TIMEOUT(client.bytesToWrite() == 0, 60000);
+    QTest::qWait(100); // what is still in flight is the kernel's, not the device's
+
+    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+    QVERIFY2(device.unreadBytes() <= DeviceImitation::maxRequestSize,
+        QByteArray::number(device.unreadBytes()).constData());
+}
+
+void DeviceImitationTest::acceptingResumesAfterRunningOutOfDescriptors()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("descriptor limits are a Unix matter");
+#else
+    DeviceImitation device(DeviceImitation::Mode::Ok);
+    QVERIFY(device.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy paused(&device, &DeviceImitation::acceptPaused);
+    QSignalSpy checked(&device, &DeviceImitation::requestChecked);
+
+    // A low limit, filled up to the last descriptor, which the client takes:
+    // the device then has none left to accept the connection with.
+    rlimit limit {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit original = limit;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+        fillers.push_back(fd);
+    QVERIFY(!fillers.empty());
+    ::close(fillers.back());
+    fillers.pop_back();
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(client >= 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(device.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::send(client, goodRequest.constData(), goodRequest.size(), 0), goodRequest.size());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!paused.isEmpty(), 60000);
+    for (const int fd : fillers)
+        ::close(fd);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    // Served once descriptors are free again, without a new connection.
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            char buffer[4096];
+            const auto got = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0)
+                answer.append(buffer, got);
+            return got == 0; // the device closed after its answer
+        }(),
+        60000);
+    ::close(client);
+    QCOMPARE(checked.size(), 1);
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.constData());
+#endif
+}
+
+void DeviceImitationTest::keepsServingWhenItsOutputIsGone()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("broken pipes are a Unix matter");
+#else
+    // Started as a shell would start `brontavi-device | head -1`: output into a
+    // pipe, SIGPIPE at its default (QProcess would have it ignored).
+    int output[2];
+    QCOMPARE(::pipe(output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    posix_spawn_file_actions_addclose(&actions, output[1]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const char *const arguments[] = {
+        BRONTAVI_DEVICE_PROGRAM, "--address", "127.0.0.1", "--port", "0", nullptr};
+    pid_t device = 0;
+    const int spawned = posix_spawn(&device, arguments[0], &actions, &attributes,
+        const_cast<char *const *>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(output[1]);
+    QCOMPARE(spawned, 0);
+    auto stopDevice = qScopeGuard([device] {
+        ::kill(device, SIGKILL);
+        ::waitpid(device, nullptr, 0);
+    });
+
+    // The first line, "listening on 127.0.0.1:N, mode ok", is all that is read.
+    QByteArray listening;
+    char byte = 0;
+    while (!listening.endsWith('\n') && ::read(output[0], &byte, 1) == 1)
+        listening += byte;
+    ::close(output[0]);
+    const QRegularExpressionMatch port =
+        QRegularExpression(QStringLiteral(":(\\d+),")).match(QString::fromLatin1(listening));
+    QVERIFY2(port.hasMatch(), listening.constData());
+
+    for (int connection = 1; connection <= 2; ++connection) {
+        auto pending = client(static_cast<quint16>(port.captured(1).toUInt()), goodRequest);
+        const QByteArray answer = await(pending);
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.constData());
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(device, &status, WNOHANG), 0); // still running
+#endif
 }
 
 void DeviceImitationTest::badRequestsAreDroppedAndTheNextServed_data()

@@ -86,6 +86,24 @@ DeviceImitation::DeviceImitation(Mode mode, QObject *parent) : QObject(parent), 
         while (QTcpSocket *connection = m_server.nextPendingConnection())
             serve(connection);
     });
+    // Qt stops accepting after an error such as running out of file
+    // descriptors; try again a little later, when connections may have ended,
+    // rather than never (or at once, which would spin).
+    connect(&m_server, &QTcpServer::acceptError, this, [this] {
+        emit acceptPaused(m_server.errorString(), acceptRetryPause);
+        QTimer::singleShot(acceptRetryPause, &m_server, [this] {
+            if (m_server.isListening())
+                m_server.resumeAccepting();
+        });
+    });
+}
+
+qint64 DeviceImitation::unreadBytes() const
+{
+    qint64 unread = 0;
+    for (const QTcpSocket *connection : m_server.findChildren<QTcpSocket *>())
+        unread += connection->bytesAvailable();
+    return unread;
 }
 
 bool DeviceImitation::listen(const QHostAddress &address, quint16 port)
@@ -116,8 +134,12 @@ void DeviceImitation::serve(QTcpSocket *connection)
 
     auto received = std::make_shared<QByteArray>();
     connect(connection, &QTcpSocket::readyRead, connection, [=, this] {
-        if (!deadline->isActive())
-            return; // answered already: what follows is ignored
+        if (!deadline->isActive()) {
+            // The request is in: whatever else the client sends is read and
+            // dropped, so a chatty client on a silent device costs no memory.
+            connection->skip(connection->bytesAvailable());
+            return;
+        }
         received->append(connection->readAll());
         const auto length = device::requestLength(received->toStdString());
         if (received->size() > maxRequestSize ||

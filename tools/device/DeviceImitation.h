@@ -47,11 +47,17 @@ public:
 
     // Requests over this size are dropped unread.
     static constexpr qsizetype maxRequestSize = qsizetype {64} * 1024;
+    // How long accepting rests after it failed, e.g. for lack of descriptors.
+    static constexpr std::chrono::milliseconds acceptRetryPause {200};
+
+    // Bytes that have arrived on open connections and are held unread.
+    qint64 unreadBytes() const;
 
 signals:
     void connectionAccepted(const QHostAddress &peer);
     void requestChecked(const QByteArray &request, const device::RequestVerdict &verdict);
     void connectionDropped(const QString &reason);
+    void acceptPaused(const QString &reason, std::chrono::milliseconds pause);
 
 private:
     void serve(QTcpSocket *connection);

@@ -4,12 +4,18 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
 
 #include "DeviceImitation.h"
 
 int main(int argc, char *argv[])
 {
+#ifdef SIGPIPE
+    // Output whose reader has gone (brontavi-device | head -1) must not end
+    // the service: the failed write is simply lost.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brontavi-device"));
 
@@ -67,12 +73,17 @@ int main(int argc, char *argv[])
         });
     QObject::connect(&device, &DeviceImitation::connectionDropped,
         [&out](const QString &reason) { out << "dropped: " << reason << Qt::endl; });
+    QObject::connect(&device, &DeviceImitation::acceptPaused,
+        [&out](const QString &reason, std::chrono::milliseconds pause) {
+            out << "cannot accept (" << reason << "); trying again in " << pause.count() << " ms"
+                << Qt::endl;
+        });
     if (!device.listen(address, static_cast<quint16>(port))) {
         err << "brontavi-device: cannot listen on " << address.toString() << ':' << port << ": "
             << device.errorString() << '\n';
         return 1;
     }
-    out << "listening on " << address.toString() << ':' << port << ", mode "
+    out << "listening on " << address.toString() << ':' << device.port() << ", mode "
         << parser.value(modeOption) << Qt::endl;
     return application.exec();
 }
