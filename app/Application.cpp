@@ -1,12 +1,32 @@
 #include "Application.h"
 
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <exception>
 
 #include "brontavi/Texts.h"
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+namespace {
+
+// QApplication keeps referring to its argc and argv: they live as long as
+// the program.
+int argumentCount = 1;
+char programName[] = "Brontavi_SET";
+char *programNameOnly[] = {programName, nullptr};
+
+} // namespace
+
+TApplication::TApplication() : QApplication(argumentCount, programNameOnly)
 {
+    // Ties the window to its launcher; the entry's StartupWMClass matches
+    // the window class, which is the program name.
+    setDesktopFileName(QStringLiteral(BRONTAVI_APP_ID));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/" BRONTAVI_APP_ID ".svg")));
+    if (m_qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&m_qtTexts);
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

@@ -1,9 +1,9 @@
 #include "Application.h"
 #include "Brontavi.h"
 
-int main(int argc, char *argv[])
+int main()
 {
-    TApplication application(argc, argv);
+    TApplication application;
     TForm1 Form1;
     Form1.show();
     return application.exec();

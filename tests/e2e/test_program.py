@@ -16,6 +16,10 @@ from desktop import (DesktopTestCase, Watched, application_of, device_imitation,
                      notice_of, text_of, wait_for)
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
+DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "packaging",
+                             "example.harvendel.BrontaviSet.desktop")
+# Qt's own text for the notices' button, in Simplified Chinese like the rest.
+NOTICE_BUTTON = "确定"
 
 FIELD_NAMES = OCTET_FIELD_NAMES + MAC_FIELD_NAMES
 
@@ -25,13 +29,13 @@ class ProgramTest(DesktopTestCase, CaseTable):
     WITH_WINDOW_MANAGER = True
 
     @contextlib.contextmanager
-    def session(self, mode="ok"):
+    def session(self, mode="ok", arguments=()):
         """The device in the given mode (None: no device at all) and the
         program with its window; always ends both."""
         self.program = None
         with device_imitation(self, mode), tempfile.TemporaryFile(mode="w+") as program_errors:
             try:
-                process = subprocess.Popen([PROGRAM], env=self.desktop.environment(),
+                process = subprocess.Popen([PROGRAM, *arguments], env=self.desktop.environment(),
                                            stderr=program_errors)
                 self.program = Watched(process, program_errors)
                 self.app = application_of(self.program)
@@ -80,7 +84,7 @@ class ProgramTest(DesktopTestCase, CaseTable):
         # Whether a notice has an icon is not told over AT-SPI; the window
         # tests check it in the Qt build.
         shown = notice_of(self.app, program=self.program)
-        self.assertEqual((shown.title, shown.text), (title, text))
+        self.assertEqual((shown.title, shown.text, shown.ok.name), (title, text, NOTICE_BUTTON))
         self.desktop.click(shown.ok)
 
     def focused_field(self):
@@ -100,19 +104,48 @@ class ProgramTest(DesktopTestCase, CaseTable):
 
     # -- what only this build shows --
 
-    def test_window_frame_is_at_its_designed_place_and_size(self):
+    def window_id(self):
+        """The X window of the program's main window."""
+        def search():
+            probe = subprocess.run(
+                ["xdotool", "search", "--sync", "--pid", str(self.program.process.pid),
+                 "--onlyvisible", "--class", "Brontavi_SET", "getwindowgeometry", "--shell"],
+                env=self.desktop.environment(), stdout=subprocess.PIPE, text=True)
+            return probe.stdout
+        geometry = self.wait(search, "the window's geometry")
+        return dict(line.split("=") for line in geometry.split())["WINDOW"]
+
+    def assert_designed_frame(self):
         """The outer frame, as the window manager draws it, is 514 x 205 at 216, 114."""
+        window_id = self.window_id()
+        self.wait(lambda: self.outer_frame(window_id) == (216, 114, 514, 205),
+                  f"the frame at 216,114 514x205 (it is {self.outer_frame(window_id)})")
+
+    def test_window_frame_is_at_its_designed_place_and_size(self):
         with self.session("ok"):
-            def frame():
-                probe = subprocess.run(
-                    ["xdotool", "search", "--sync", "--pid", str(self.program.process.pid),
-                     "--onlyvisible", "--class", "Brontavi_SET", "getwindowgeometry", "--shell"],
-                    env=self.desktop.environment(), stdout=subprocess.PIPE, text=True)
-                return probe.stdout
-            geometry = self.wait(frame, "the window's geometry")
-            window_id = dict(line.split("=") for line in geometry.split())["WINDOW"]
-            self.wait(lambda: self.outer_frame(window_id) == (216, 114, 514, 205),
-                      f"the frame at 216,114 514x205 (it is {self.outer_frame(window_id)})")
+            self.assert_designed_frame()
+
+    def test_qt_options_on_the_command_line_change_nothing(self):
+        options = ["-qwindowtitle", "X", "-qwindowgeometry", "300x100+10+10", "-reverse"]
+        with self.session("ok", arguments=options):
+            self.assertEqual(self.window.name, TITLE)
+            self.assert_designed_frame()
+            self.assertEqual(self.field_texts()[:5], ["192", "168", "001", "010", "00"])
+            # Not mirrored: IP1 stands left of IP2.
+            x = [self.field(index).queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x
+                 for index in (0, 1)]
+            self.assertLess(x[0], x[1])
+
+    def test_window_has_the_icon_and_the_class_its_launcher_names(self):
+        with open(DESKTOP_ENTRY, encoding="utf-8") as entry:
+            startup_class = next(line.split("=", 1)[1].strip() for line in entry
+                                 if line.startswith("StartupWMClass="))
+        with self.session("ok"):
+            properties = subprocess.run(
+                ["xprop", "-id", self.window_id(), "WM_CLASS", "_NET_WM_ICON"],
+                env=self.desktop.environment(), stdout=subprocess.PIPE, text=True).stdout
+            self.assertIn(f'WM_CLASS(STRING) = "Brontavi_SET", "{startup_class}"', properties)
+            self.assertIn("_NET_WM_ICON(CARDINAL) = ", properties)
 
     def outer_frame(self, window_id):
         """Left, top, width and height of the window with the frame around it."""

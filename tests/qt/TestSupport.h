@@ -57,7 +57,7 @@ private:
 #define BRONTAVI_TEST_MAIN(TestObject)                                                             \
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
-        TApplication application(argc, argv);                                                      \
+        TApplication application;                                                                  \
         requireDeviceAddressIsLocal();                                                             \
         TestObject test;                                                                           \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
