@@ -1,11 +1,11 @@
 #include "Application.h"
 
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <exception>
 
+#include "FormLook.h"
 #include "brontavi/Texts.h"
 
 namespace {
@@ -23,7 +23,7 @@ TApplication::TApplication() : QApplication(argumentCount, programNameOnly)
     // Ties the window to its launcher; the entry's StartupWMClass matches
     // the window class, which is the program name.
     setDesktopFileName(QStringLiteral(BRONTAVI_APP_ID));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/" BRONTAVI_APP_ID ".svg")));
+    setWindowIcon(formlook::programIcon());
     if (m_qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
             QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&m_qtTexts);

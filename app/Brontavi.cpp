@@ -15,71 +15,13 @@
 #include <vector>
 
 #include "ClientSocket1.h"
+#include "FormLook.h"
 #include "brontavi/MacSuggestion.h"
 
 namespace {
 
 namespace design = brontavi::design;
-
-// Until the window manager tells the frame it draws, the client area is the
-// one a Windows frame of the designed outer size leaves.
-constexpr QSize assumedFrame(8, 27);
-
-QString qs(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-QRect rect(const design::Box &box)
-{
-    return {box.left, box.top, box.width, box.height};
-}
-
-QColor colour(const QPalette &palette, design::Colour role)
-{
-    switch (role) {
-    case design::Colour::WindowText:
-        return palette.color(QPalette::WindowText);
-    case design::Colour::GrayText:
-        return palette.color(QPalette::Disabled, QPalette::WindowText);
-    case design::Colour::ActiveCaption:
-        return palette.color(QPalette::Active, QPalette::Highlight);
-    case design::Colour::ButtonFace:
-        return palette.color(QPalette::Button);
-    case design::Colour::Blue:
-        return Qt::blue;
-    }
-    return palette.color(QPalette::WindowText);
-}
-
-// The controls' fixed-pitch font, with a Chinese fixed-pitch face behind it
-// where the system has no "Fixedsys", so that no text shows as boxes.
-QFont controlFont(bool underlined)
-{
-    QFont font;
-    font.setFamilies({qs(design::window.controlFontFamily),
-        QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Monospace")});
-    font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(design::window.fontPixelHeight);
-    font.setUnderline(underlined);
-    return font;
-}
-
-QFont windowFont()
-{
-    QFont font;
-    font.setFamilies({qs(design::window.fontFamily), QStringLiteral("WenQuanYi Micro Hei"),
-        QStringLiteral("Sans Serif")});
-    font.setPixelSize(design::window.fontPixelHeight);
-    return font;
-}
-
-void setColour(QWidget *widget, QPalette::ColorRole role, const QColor &shown)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(role, shown);
-    widget->setPalette(palette);
-}
+using formlook::qs;
 
 // The character a key types, as a field would receive it, or nothing for
 // keys that only move or edit: those are never filtered.
@@ -116,43 +58,6 @@ bool isReturn(const QKeyEvent &event)
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
 }
 
-QWidget *createControl(const design::Control &designed, QWidget *form)
-{
-    QWidget *control = nullptr;
-    switch (designed.kind) {
-    case design::Kind::Label: {
-        auto *label = new QLabel(qs(designed.text), form);
-        label->setTextFormat(Qt::PlainText); // an address is shown, never a link
-        control = label;
-        break;
-    }
-    case design::Kind::Edit: {
-        auto *edit = new QLineEdit(qs(designed.text), form);
-        edit->setMaxLength(static_cast<int>(designed.maxLength));
-        edit->setReadOnly(designed.readOnly);
-        // Input methods would bypass the keystroke filter.
-        edit->setAttribute(Qt::WA_InputMethodEnabled, false);
-        control = edit;
-        break;
-    }
-    case design::Kind::Button:
-        control = new QPushButton(qs(designed.text), form);
-        break;
-    }
-    control->setObjectName(qs(designed.name));
-    control->setGeometry(rect(designed.box));
-    control->setFont(controlFont(designed.underlined));
-    if (designed.textColour != design::Colour::WindowText)
-        setColour(control, QPalette::WindowText, colour(form->palette(), designed.textColour));
-    if (designed.background)
-        setColour(control, QPalette::Base, colour(form->palette(), *designed.background));
-    if (!designed.accessibleName.empty())
-        control->setAccessibleName(qs(designed.accessibleName));
-    if (!designed.accessibleDescription.empty())
-        control->setAccessibleDescription(qs(designed.accessibleDescription));
-    return control;
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent), m_form(*this, *this)
@@ -169,30 +74,7 @@ void TForm1::setExchangeDeadline(std::chrono::milliseconds deadline)
 
 void TForm1::createControls()
 {
-    setObjectName(qs(design::window.name));
-    setWindowTitle(qs(design::window.caption));
-    setFont(windowFont());
-    setAutoFillBackground(true);
-    setColour(this, QPalette::Window, colour(palette(), design::window.background));
-    move(design::window.outer.left, design::window.outer.top);
-    resize(QSize(design::window.outer.width, design::window.outer.height) - assumedFrame);
-
-    std::vector<std::pair<int, QWidget *>> tabStops;
-    for (const design::Control &designed : design::controls) {
-        QWidget *control = createControl(designed, this);
-        m_controls[static_cast<std::size_t>(designed.id)] = control;
-        if (designed.tabPosition != design::notATabStop)
-            tabStops.emplace_back(designed.tabPosition, control);
-    }
-    // Each label names the field a screen reader is on as it starts or ends a row.
-    for (const design::Control &designed : design::controls) {
-        if (designed.labelFor)
-            qobject_cast<QLabel *>(m_controls[static_cast<std::size_t>(designed.id)])
-                ->setBuddy(m_controls[static_cast<std::size_t>(*designed.labelFor)]);
-    }
-    std::sort(tabStops.begin(), tabStops.end());
-    for (std::size_t i = 1; i < tabStops.size(); ++i)
-        setTabOrder(tabStops[i - 1].second, tabStops[i].second);
+    m_controls = formlook::buildDesignedWindow(*this);
 
     const auto label = [this](ControlId id) {
         return qobject_cast<QLabel *>(m_controls[static_cast<std::size_t>(id)]);

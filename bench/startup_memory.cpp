@@ -1,9 +1,10 @@
-// Start-up and memory of the program against a bare Qt window, as an
-// outsider sees them: from the process's start until the X server maps its
-// first window, and its peak resident memory once shown and left idle.
+// Start-up and memory of the program against floors, as an outsider sees
+// them: from the process's start until the X server maps its first window,
+// and its peak resident memory once shown and left idle.
 //
-//   bench_startup RUNS PROGRAM BASELINE      (DISPLAY must name a running X server)
+//   bench_startup RUNS PROGRAM FLOOR...      (DISPLAY must name a running X server)
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "Statistics.h"
@@ -63,6 +65,9 @@ Run measure(XServer &x, const char *program)
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
+        // The programs' own warnings would only bury the table.
+        if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0)
+            dup2(quiet, STDERR_FILENO);
         execl(program, program, static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -77,28 +82,37 @@ Run measure(XServer &x, const char *program)
         static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+std::string baseName(const std::string &path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_startup RUNS PROGRAM BASELINE\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench_startup RUNS PROGRAM FLOOR...\n");
         return 2;
     }
     const int runs = std::atoi(argv[1]);
+    const std::vector<const char *> programs(argv + 2, argv + argc); // ours first
     XServer x;
-    std::vector<double> ourStart, baseStart, ourMemory, baseMemory;
-    measure(x, argv[2]); // warms the caches for both
-    measure(x, argv[3]);
+    std::vector<std::vector<double>> startup(programs.size()), memory(programs.size());
+    for (const char *program : programs)
+        measure(x, program); // warms the caches for all
+    // Interleaved, so that a change in the machine's load touches all alike.
     for (int i = 0; i < runs; ++i) {
-        const Run ours = measure(x, argv[2]);
-        const Run base = measure(x, argv[3]);
-        ourStart.push_back(ours.startupMs);
-        baseStart.push_back(base.startupMs);
-        ourMemory.push_back(ours.peakRssMiB);
-        baseMemory.push_back(base.peakRssMiB);
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const Run run = measure(x, programs[p]);
+            startup[p].push_back(run.startupMs);
+            memory[p].push_back(run.peakRssMiB);
+        }
     }
-    printRow("start-up until the window is shown", ourStart, baseStart, "ms");
-    printRow("peak resident memory, shown and idle", ourMemory, baseMemory, "MiB");
+    for (std::size_t p = 1; p < programs.size(); ++p) {
+        const std::string against = std::string(", against ") + baseName(programs[p]);
+        printRow("start-up until the window is shown" + against, startup[0], startup[p], "ms");
+        printRow("peak resident memory, shown and idle" + against, memory[0], memory[p], "MiB");
+    }
     return 0;
 }

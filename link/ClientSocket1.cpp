@@ -171,7 +171,9 @@ void TClientSocket::close()
 
 qint64 TClientSocket::sendBuf(const QByteArray &bytes)
 {
-    return m_socket.write(bytes);
+    const qint64 written = m_socket.write(bytes);
+    m_socket.flush(); // on its way now, not at the next turn of the event loop
+    return written;
 }
 
 QByteArray TClientSocket::receiveBuf()
