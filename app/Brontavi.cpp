@@ -7,12 +7,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "ClientSocket1.h"
 #include "FormLook.h"
