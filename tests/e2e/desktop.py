@@ -129,9 +129,11 @@ class WindowManager:
 class DesktopTestCase(unittest.TestCase):
     """Tests that drive a program on a display of their own: refuses to run
     outside the tests' network namespace, and keeps one Xvfb (and, where
-    asked, one window manager) per class."""
+    asked, one window manager) per class. A subclass's session() sets
+    self.program, the Watched program under test."""
 
     WITH_WINDOW_MANAGER = False
+    program = None
 
     @classmethod
     def setUpClass(cls):
@@ -145,6 +147,23 @@ class DesktopTestCase(unittest.TestCase):
         if cls.window_manager:
             cls.window_manager.stop()
         cls.xvfb.stop()
+
+    def wait(self, condition, what):
+        return wait_for(condition, what=what, program=self.program)
+
+    # -- the parts of the case table's driver that any build shares --
+
+    def type_text(self, text):
+        self.desktop.type(text)
+
+    def key(self, *names):
+        self.desktop.key(*names)
+
+    def program_exit_status(self, timeout=60):
+        try:
+            return self.program.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
 
 
 class Desktop:

@@ -13,7 +13,7 @@ import pyatspi
 from cases import CaseTable, add_case_tests
 from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES, SET_BUTTON, TITLE
 from desktop import (DesktopTestCase, Watched, application_of, device_imitation, find,
-                     notice_of, text_of, wait_for)
+                     notice_of, text_of)
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
 DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "packaging",
@@ -51,9 +51,6 @@ class ProgramTest(DesktopTestCase, CaseTable):
                 if "Sanitizer" in errors or "runtime error" in errors:
                     self.fail("the program reported:\n" + errors)
 
-    def wait(self, condition, what):
-        return wait_for(condition, what=what, program=self.program)
-
     def field(self, index):
         return find(self.window, FIELD_NAMES[index], pyatspi.ROLE_TEXT)
 
@@ -70,12 +67,6 @@ class ProgramTest(DesktopTestCase, CaseTable):
         self.desktop.key("End", "BackSpace", "BackSpace", "BackSpace")
         self.desktop.type(text)
         self.wait(lambda: text_of(self.field(index)) == text, f"field {index} to read {text}")
-
-    def type_text(self, text):
-        self.desktop.type(text)
-
-    def key(self, *names):
-        self.desktop.key(*names)
 
     def click_set(self):
         self.desktop.click(self.button())
@@ -95,12 +86,6 @@ class ProgramTest(DesktopTestCase, CaseTable):
 
     def button_enabled(self):
         return self.button().getState().contains(pyatspi.STATE_ENABLED)
-
-    def program_exit_status(self, timeout=60):
-        try:
-            return self.program.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
 
     # -- what only this build shows --
 

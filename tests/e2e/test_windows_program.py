@@ -15,7 +15,7 @@ import unittest
 import zipfile
 
 from cases import CaseTable, add_case_tests
-from desktop import DesktopTestCase, Watched, device_imitation, wait_for
+from desktop import DesktopTestCase, Watched, device_imitation
 from texts import FAILED, MAC_FIELD_NAMES, OCTET_FIELD_NAMES, SUCCEEDED, TITLE
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
@@ -87,9 +87,6 @@ class WineTestCase(DesktopTestCase):
     def button(self):
         return next(c for c in self.controls() if c["class"] == "Button")
 
-    def wait(self, condition, what):
-        return wait_for(condition, what=what, program=self.program)
-
     @contextlib.contextmanager
     def session(self, mode="ok", wine_debug="-all", program=PROGRAM):
         """The device in the given mode (None: none at all) and the program;
@@ -132,12 +129,6 @@ class WindowsProgramTest(WineTestCase, CaseTable):
         self.desktop.type(text)
         self.wait(lambda: self.fields()[index]["text"] == text, f"field {index} to read {text}")
 
-    def type_text(self, text):
-        self.desktop.type(text)
-
-    def key(self, *names):
-        self.desktop.key(*names)
-
     def click_set(self):
         self.click(self.button())
 
@@ -155,12 +146,6 @@ class WindowsProgramTest(WineTestCase, CaseTable):
 
     def button_enabled(self):
         return self.button()["enabled"]
-
-    def program_exit_status(self, timeout=60):
-        try:
-            return self.program.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
 
     # -- what only this build shows --
 
