@@ -13,6 +13,16 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 } // namespace
 
 DeviceReply::Verdict DeviceReply::feed(std::string_view bytes)
@@ -23,9 +33,14 @@ DeviceReply::Verdict DeviceReply::feed(std::string_view bytes)
             continue;
         }
         // One byte at a time: a status line decides within its first few
-        // bytes, and an interim one before its own line end.
-        m_start.push_back(bytes.front());
+        // bytes, and an interim one before its own line end. Empty lines
+        // before a status line are skipped, as HTTP clients skip them.
+        const char next = bytes.front();
         bytes.remove_prefix(1);
+        m_answered = true;
+        if (m_start.empty() && isLineEnd(next))
+            continue;
+        m_start.push_back(next);
         switch (readStatusLine(m_start)) {
         case Status::Incomplete:
             break;
@@ -33,6 +48,7 @@ DeviceReply::Verdict DeviceReply::feed(std::string_view bytes)
             m_reading = Reading::InterimHeaders;
             m_lineLength = m_start.size();
             m_start.clear();
+            m_answered = false; // the final reply is still to come
             break;
         case Status::NotHttp:
         case Status::Success:
@@ -51,8 +67,8 @@ DeviceReply::Verdict DeviceReply::feed(std::string_view bytes)
 DeviceReply::Verdict DeviceReply::finish()
 {
     if (m_verdict == Verdict::Undecided)
-        m_verdict = m_reading == Reading::StatusLine && !m_start.empty() ? Verdict::Success
-                                                                         : Verdict::Failure;
+        m_verdict =
+            m_reading == Reading::StatusLine && m_answered ? Verdict::Success : Verdict::Failure;
     return m_verdict;
 }
 
@@ -75,15 +91,18 @@ void DeviceReply::skipInterimHeaders(std::string_view &bytes)
     }
 }
 
-// "HTTP/" digits "." digits " " and the status code's first digit: 1 is an
-// interim response, 4 to 9 a code of 400 or more. Any departure from that
-// form is not an HTTP status line, and so not an error reply.
+// "HTTP/" in any case, digits "." digits " " and the status code's first
+// digit: 1 is an interim response, 4 to 9 a code of 400 or more. Any
+// departure from that form is not an HTTP status line, and so not an error
+// reply.
 DeviceReply::Status DeviceReply::readStatusLine(std::string_view start)
 {
     constexpr std::string_view protocol = "HTTP/";
     const std::size_t compared = std::min(start.size(), protocol.size());
-    if (start.substr(0, compared) != protocol.substr(0, compared))
-        return Status::NotHttp;
+    for (std::size_t i = 0; i < compared; ++i) {
+        if (upper(start[i]) != protocol[i])
+            return Status::NotHttp;
+    }
     if (compared < protocol.size())
         return Status::Incomplete;
 

@@ -7,9 +7,10 @@
 namespace brontavi {
 
 // Reads the device's reply just far enough to tell an HTTP error status
-// (400 and up) from anything else. Interim responses (1xx) are skipped: the
-// status line after them decides. Any other reply, HTTP or not, counts as
-// success; no reply at all, or only interim ones, as failure.
+// (400 and up) from anything else, as HTTP clients read a status line: empty
+// lines before it are skipped and "HTTP/" may come in any case. Interim
+// responses (1xx) are skipped: the status line after them decides. Any other reply, HTTP or not,
+// counts as success; no reply at all, or only interim ones, as failure.
 class DeviceReply {
 public:
     enum class Verdict { Undecided, Success, Failure };
@@ -31,6 +32,7 @@ private:
     Reading m_reading = Reading::StatusLine;
     std::string m_start; // the current response's first bytes, until decided
     std::size_t m_lineLength = 0; // characters of the interim header line read so far
+    bool m_answered = false; // some of a final reply has arrived, empty lines included
     Verdict m_verdict = Verdict::Undecided;
 };
 
