@@ -68,14 +68,14 @@ def failed():
     return notice(NOTICE_TITLE, FAILED, True)
 
 
-ACCEPTED_AS_SHOWN = "accepted: IP 192.168.1.10, MAC {mac}"
+ACCEPTED_AS_SHOWN = "request well formed: IP 192.168.1.10, MAC {mac}"
 
 CASES = [
     Case("design_flow", "ok", [focused(0), click_set(), succeeded()], ends=True,
          device_log=["---- request, 625 bytes:", ACCEPTED_AS_SHOWN], connections=1),
     Case("one_digit_octet_goes_out_zero_filled", "ok",
          [replace(0, "7"), click_set(), field_reads(0, "007"), succeeded()], ends=True,
-         device_log=["IP1=007&", "accepted: IP 7.168.1.10,"]),
+         device_log=["IP1=007&", "request well formed: IP 7.168.1.10,"]),
     Case("octet_over_255_sends_nothing", "ok",
          [replace(1, "300"), click_set(), notice(NOTICE_TITLE, "IP2>255", True), still_open()],
          ends=False, connections=0),
@@ -86,7 +86,8 @@ CASES = [
     Case("return_on_the_focused_button_sends", "ok",
          [replace(9, "0C"), key("Tab"), key("Return"), succeeded()], ends=True,
          device_log=["MAC5=0C"], connections=1),
-    Case("http_error_page", "reject", [click_set(), failed()], ends=True, connections=1),
+    Case("http_error_page", "reject", [click_set(), failed()], ends=True, connections=1,
+         device_log=[ACCEPTED_AS_SHOWN + "; answered 500 Internal Server Error, as mode reject says"]),
     Case("closed_without_answer", "close", [click_set(), failed()], ends=True, connections=1),
     Case("reset_after_the_request", "reset", [click_set(), failed()], ends=True, connections=1),
     Case("reset_at_once_is_one_attempt", "reset-at-once", [click_set(), failed()], ends=True,

@@ -160,6 +160,11 @@ void DeviceImitationTest::acceptingResumesAfterRunningOutOfDescriptors()
     QSignalSpy paused(&device, &DeviceImitation::acceptPaused);
     QSignalSpy checked(&device, &DeviceImitation::requestChecked);
 
+    // One connection served first, as on any device that has been in use:
+    // accepting has then found the backlog empty once.
+    auto first = client(device.port(), goodRequest);
+    QVERIFY(await(first).startsWith("HTTP/1.1 200 OK"));
+
     // A low limit, filled up to the last descriptor, which the client takes:
     // the device then has none left to accept the connection with.
     rlimit limit {};
@@ -183,6 +188,25 @@ void DeviceImitationTest::acceptingResumesAfterRunningOutOfDescriptors()
     QCOMPARE(::send(client, goodRequest.constData(), goodRequest.size(), 0), goodRequest.size());
 
     QTRY_VERIFY_WITH_TIMEOUT(!paused.isEmpty(), 60000);
+
+    // While out of descriptors it rests between attempts: over a second,
+    // a few tries and far less than a core (a retry loop takes all of it).
+    const auto cpuSeconds = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    QElapsedTimer starved;
+    starved.start();
+    const double cpuBefore = cpuSeconds();
+    QTest::qWait(1000);
+    const double cpuShare =
+        (cpuSeconds() - cpuBefore) / (static_cast<double>(starved.elapsed()) / 1000);
+    QVERIFY2(cpuShare < 0.25, QByteArray::number(cpuShare).constData());
+    QVERIFY(paused.size() > 1); // it went on trying
+    QCOMPARE(checked.size(), 1); // the first connection's, nothing more yet
+
     for (const int fd : fillers)
         ::close(fd);
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &original), 0);
@@ -199,7 +223,7 @@ void DeviceImitationTest::acceptingResumesAfterRunningOutOfDescriptors()
         }(),
         60000);
     ::close(client);
-    QCOMPARE(checked.size(), 1);
+    QCOMPARE(checked.size(), 2);
     QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.constData());
 #endif
 }

@@ -1,15 +1,19 @@
 #include "DeviceImitation.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #else
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -61,6 +65,50 @@ void resetConnection(QTcpSocket *connection)
     connection->abort();
 }
 
+// One accept on the non-blocking listening socket: a descriptor, or none
+// because no connection is waiting (emptyBacklog), or an error to report.
+struct Accepted {
+    qintptr descriptor = -1;
+    bool emptyBacklog = false;
+    QString error;
+};
+
+Accepted acceptOne(qintptr listener)
+{
+    for (;;) {
+#ifdef Q_OS_WIN
+        const SOCKET accepted = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+        if (accepted != INVALID_SOCKET)
+            return {static_cast<qintptr>(accepted), false, {}};
+        const int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK)
+            return {-1, true, {}};
+        if (error == WSAECONNRESET || error == WSAEINTR)
+            continue;
+        return {-1, false, QStringLiteral("Windows Sockets error %1").arg(error)};
+#else
+        const int accepted = ::accept(static_cast<int>(listener), nullptr, nullptr);
+        if (accepted >= 0)
+            return {accepted, false, {}};
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return {-1, true, {}};
+        // A client that gave up while waiting, or a signal: the next one may be fine.
+        if (errno == ECONNABORTED || errno == EINTR)
+            continue;
+        return {-1, false, QString::fromLocal8Bit(std::strerror(errno))};
+#endif
+    }
+}
+
+void closeDescriptor(qintptr descriptor)
+{
+#ifdef Q_OS_WIN
+    ::closesocket(static_cast<SOCKET>(descriptor));
+#else
+    ::close(static_cast<int>(descriptor));
+#endif
+}
+
 } // namespace
 
 std::optional<DeviceImitation::Mode> DeviceImitation::modeNamed(const QString &name)
@@ -70,6 +118,15 @@ std::optional<DeviceImitation::Mode> DeviceImitation::modeNamed(const QString &n
             return mode;
     }
     return std::nullopt;
+}
+
+QString DeviceImitation::modeName(Mode mode)
+{
+    for (const auto &[modeName, named] : modes) {
+        if (named == mode)
+            return QLatin1String(modeName);
+    }
+    return {};
 }
 
 QStringList DeviceImitation::modeNames()
@@ -82,20 +139,45 @@ QStringList DeviceImitation::modeNames()
 
 DeviceImitation::DeviceImitation(Mode mode, QObject *parent) : QObject(parent), m_mode(mode)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *connection = m_server.nextPendingConnection())
-            serve(connection);
-    });
-    // Qt stops accepting after an error such as running out of file
-    // descriptors; try again a little later, when connections may have ended,
-    // rather than never (or at once, which would spin).
-    connect(&m_server, &QTcpServer::acceptError, this, [this] {
-        emit acceptPaused(m_server.errorString(), acceptRetryPause);
-        QTimer::singleShot(acceptRetryPause, &m_server, [this] {
-            if (m_server.isListening())
-                m_server.resumeAccepting();
-        });
-    });
+}
+
+QString DeviceImitation::answerTo(const device::RequestVerdict &verdict) const
+{
+    const QString okAnswer =
+        verdict.accepted ? QStringLiteral("200 OK") : QStringLiteral("400 Bad Request");
+    QString answer;
+    switch (m_mode) {
+    case Mode::Ok:
+        return QStringLiteral("answered ") + okAnswer;
+    case Mode::Reject:
+        answer = QStringLiteral("answered 500 Internal Server Error");
+        break;
+    case Mode::Close:
+        answer = QStringLiteral("closed without answering");
+        break;
+    case Mode::Silent:
+        answer = QStringLiteral("keeps the connection open and never answers");
+        break;
+    case Mode::Slow:
+        answer = QStringLiteral("answers %1 in small pieces").arg(okAnswer);
+        break;
+    case Mode::Garbage:
+        answer = QStringLiteral("answered bytes that are not HTTP");
+        break;
+    case Mode::Reset:
+    case Mode::ResetAtOnce:
+        answer = QStringLiteral("reset the connection");
+        break;
+    case Mode::Late:
+        answer = QStringLiteral("answers %1 at %2 s")
+                     .arg(okAnswer)
+                     .arg(static_cast<double>(lateAnswer.count()) / 1000);
+        break;
+    case Mode::Continue:
+        answer = QStringLiteral("answered 100 Continue, then 500 Internal Server Error");
+        break;
+    }
+    return answer + QStringLiteral(", as mode %1 says").arg(modeName(m_mode));
 }
 
 qint64 DeviceImitation::unreadBytes() const
@@ -106,9 +188,46 @@ qint64 DeviceImitation::unreadBytes() const
     return unread;
 }
 
+// The server only listens; the imitation accepts by itself. QTcpServer
+// takes a failed accept for a temporary one once any accept has found the
+// backlog empty, and then tries again at once, for as long as the failure
+// lasts: out of descriptors, that is a busy loop.
 bool DeviceImitation::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server.listen(address, port);
+    if (!m_server.listen(address, port))
+        return false;
+    m_server.pauseAccepting();
+    m_acceptor = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_acceptor, &QSocketNotifier::activated, this, &DeviceImitation::acceptWaiting);
+    return true;
+}
+
+// Takes every waiting connection. When accepting fails, for lack of file
+// descriptors say, it rests and tries again a little later, when
+// connections may have ended: never at once, which would spin.
+void DeviceImitation::acceptWaiting()
+{
+    for (;;) {
+        const Accepted accepted = acceptOne(m_server.socketDescriptor());
+        if (accepted.emptyBacklog)
+            return;
+        if (accepted.descriptor < 0) {
+            m_acceptor->setEnabled(false);
+            emit acceptPaused(accepted.error, acceptRetryPause);
+            QTimer::singleShot(
+                acceptRetryPause, m_acceptor, [this] { m_acceptor->setEnabled(true); });
+            return;
+        }
+        // Children of the server, where unreadBytes() finds them.
+        auto *connection = new QTcpSocket(&m_server);
+        if (!connection->setSocketDescriptor(accepted.descriptor)) {
+            emit connectionDropped(connection->errorString());
+            delete connection;
+            closeDescriptor(accepted.descriptor);
+            continue;
+        }
+        serve(connection);
+    }
 }
 
 // Each connection is served on its own, so a stalled one never holds up the next.

@@ -9,6 +9,7 @@
 
 #include "RequestCheck.h"
 
+class QSocketNotifier;
 class QTcpSocket;
 
 // A stand-in for the converter: accepts connections, reads one
@@ -35,6 +36,7 @@ public:
     static constexpr std::chrono::milliseconds lateAnswer {9800};
 
     static std::optional<Mode> modeNamed(const QString &name);
+    static QString modeName(Mode mode);
     static QStringList modeNames();
 
     explicit DeviceImitation(Mode mode, QObject *parent = nullptr);
@@ -50,6 +52,9 @@ public:
     // How long accepting rests after it failed, e.g. for lack of descriptors.
     static constexpr std::chrono::milliseconds acceptRetryPause {200};
 
+    // What the imitation answers to a request so checked, as its mode says.
+    QString answerTo(const device::RequestVerdict &verdict) const;
+
     // Bytes that have arrived on open connections and are held unread.
     qint64 unreadBytes() const;
 
@@ -60,10 +65,12 @@ signals:
     void acceptPaused(const QString &reason, std::chrono::milliseconds pause);
 
 private:
+    void acceptWaiting();
     void serve(QTcpSocket *connection);
     void answer(QTcpSocket *connection, const device::RequestVerdict &verdict);
 
     QTcpServer m_server;
+    QSocketNotifier *m_acceptor = nullptr;
     Mode m_mode;
     std::chrono::milliseconds m_requestTimeout {3000};
 };

@@ -180,8 +180,8 @@ RequestVerdict checkRequest(std::string_view request)
 std::string describe(const RequestVerdict &verdict)
 {
     if (!verdict.accepted)
-        return "refused: " + verdict.difference;
-    return "accepted: IP " + verdict.ipAddress + ", MAC " + verdict.macAddress;
+        return "request malformed: " + verdict.difference;
+    return "request well formed: IP " + verdict.ipAddress + ", MAC " + verdict.macAddress;
 }
 
 } // namespace device

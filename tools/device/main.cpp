@@ -39,8 +39,15 @@ int main(int argc, char *argv[])
         QStringLiteral("ms"), QStringLiteral("3000"));
     const QCommandLineOption showRequestOption(
         QStringLiteral("show-request"), QStringLiteral("Also print each request as it arrived."));
-    parser.addOptions({addressOption, portOption, modeOption, timeoutOption, showRequestOption});
+    const QCommandLineOption listModesOption(
+        QStringLiteral("list-modes"), QStringLiteral("Print the modes, one a line, and end."));
+    parser.addOptions(
+        {addressOption, portOption, modeOption, timeoutOption, showRequestOption, listModesOption});
     parser.process(application);
+    if (parser.isSet(listModesOption)) {
+        QTextStream(stdout) << DeviceImitation::modeNames().join(QLatin1Char('\n')) << '\n';
+        return 0;
+    }
 
     QTextStream err(stderr);
     const QHostAddress address(parser.value(addressOption));
@@ -59,13 +66,15 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     const bool showRequest = parser.isSet(showRequestOption);
     QObject::connect(&device, &DeviceImitation::requestChecked,
-        [&out, showRequest](const QByteArray &request, const device::RequestVerdict &verdict) {
+        [&out, &device, showRequest](
+            const QByteArray &request, const device::RequestVerdict &verdict) {
             if (showRequest) {
                 QString shown = QString::fromLatin1(request);
                 shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
                 out << "---- request, " << request.size() << " bytes:\n" << shown << "\n----\n";
             }
-            out << QString::fromStdString(device::describe(verdict)) << Qt::endl;
+            out << QString::fromStdString(device::describe(verdict)) << "; "
+                << device.answerTo(verdict) << Qt::endl;
         });
     QObject::connect(
         &device, &DeviceImitation::connectionAccepted, [&out](const QHostAddress &peer) {
