@@ -14,6 +14,11 @@ class TApplication : public QApplication {
     Q_OBJECT
 
 public:
+    // Call before the application object is made: if no display can be
+    // opened then, the program says so in one line on standard error and
+    // exits with status 1, where Qt would abort.
+    static void expectDisplay();
+
     TApplication();
 
     bool notify(QObject *receiver, QEvent *event) override;

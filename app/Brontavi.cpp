@@ -293,9 +293,19 @@ void TForm1::showNotice(const brontavi::Notice &notice)
     box.exec();
 }
 
+// As in a Windows dialog: while Set is disabled the keyboard focus rests on
+// the window itself, not on the next field, so keys meant for the button
+// (Return pressed twice) reach no field. When Set comes back, so does the
+// focus, unless the user has put it somewhere meanwhile.
 void TForm1::setSetButtonEnabled(bool enabled)
 {
+    if (!enabled) {
+        m_focusBeforeExchange = focusWidget();
+        setFocus(Qt::OtherFocusReason);
+    }
     Button1->setEnabled(enabled);
+    if (enabled && focusWidget() == this && m_focusBeforeExchange)
+        m_focusBeforeExchange->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::closeForm()
@@ -336,7 +346,8 @@ void TForm1::stopDeadline()
 }
 
 // The design gives the outer size. The window manager's frame is known only
-// once it has framed the window; the inside is fitted to it then, once.
+// once it has framed the window; the inside is fitted to it then, once, and
+// the frame placed as designed, within the screen's work area.
 bool TForm1::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
@@ -362,5 +373,5 @@ void TForm1::fitFrame()
         return;
     m_frameFitted = true;
     resize(QSize(design::window.outer.width, design::window.outer.height) - frame);
-    move(design::window.outer.left, design::window.outer.top);
+    move(formlook::placeOnScreen(*this));
 }

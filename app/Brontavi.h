@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <chrono>
@@ -102,5 +103,6 @@ private:
     std::array<QWidget *, brontavi::design::controls.size()> m_controls {};
     QHash<QObject *, KeyPressHandler> m_keyPressHandlers;
     brontavi::ParameterForm m_form;
+    QPointer<QWidget> m_focusBeforeExchange;
     bool m_frameFitted = false;
 };

@@ -3,6 +3,7 @@
 
 int main()
 {
+    TApplication::expectDisplay();
     TApplication application;
     TForm1 Form1;
     Form1.show();

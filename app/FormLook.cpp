@@ -3,9 +3,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+#include "brontavi/Colours.h"
 
 namespace {
 
@@ -36,6 +39,19 @@ QColor colour(const QPalette &palette, design::Colour role)
         return Qt::blue;
     }
     return palette.color(QPalette::WindowText);
+}
+
+// A label's text in its designed role's colour, made readable enough on the
+// window's background whatever the theme.
+QColor labelColour(const QPalette &palette, design::Colour role)
+{
+    const auto rgb = [](const QColor &colour) {
+        return design::Rgb {static_cast<std::uint8_t>(colour.red()),
+            static_cast<std::uint8_t>(colour.green()), static_cast<std::uint8_t>(colour.blue())};
+    };
+    const design::Rgb shown = design::readableText(
+        rgb(colour(palette, role)), rgb(colour(palette, design::window.background)), role);
+    return {shown.red, shown.green, shown.blue};
 }
 
 // The controls' fixed-pitch font, with a Chinese fixed-pitch face behind it
@@ -93,8 +109,8 @@ QWidget *createControl(const design::Control &designed, QWidget *form)
     control->setObjectName(qs(designed.name));
     control->setGeometry(rect(designed.box));
     control->setFont(controlFont(designed.underlined));
-    if (designed.textColour != design::Colour::WindowText)
-        setColour(control, QPalette::WindowText, colour(form->palette(), designed.textColour));
+    if (designed.kind == design::Kind::Label)
+        setColour(control, QPalette::WindowText, labelColour(form->palette(), designed.textColour));
     if (designed.background)
         setColour(control, QPalette::Base, colour(form->palette(), *designed.background));
     if (!designed.accessibleName.empty())
@@ -113,6 +129,14 @@ QString qs(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+QPoint placeOnScreen(const QWidget &form)
+{
+    const QRect area = form.screen()->availableGeometry();
+    const design::Box placed = design::placeWithin(
+        design::window.outer, {area.x(), area.y(), area.width(), area.height()});
+    return {placed.left, placed.top};
+}
+
 QIcon programIcon()
 {
     return QIcon(QStringLiteral(":/icons/" BRONTAVI_APP_ID ".svg"));
@@ -125,8 +149,8 @@ DesignedControls buildDesignedWindow(QWidget &form)
     form.setFont(windowFont());
     form.setAutoFillBackground(true);
     setColour(&form, QPalette::Window, colour(form.palette(), design::window.background));
-    form.move(design::window.outer.left, design::window.outer.top);
     form.resize(QSize(design::window.outer.width, design::window.outer.height) - assumedFrame);
+    form.move(placeOnScreen(form));
 
     DesignedControls controls {};
     std::vector<std::pair<int, QWidget *>> tabStops;

@@ -19,6 +19,10 @@ using DesignedControls = std::array<QWidget *, brontavi::design::controls.size()
 // Lays out form as designed; the controls, indexed by their ControlId.
 DesignedControls buildDesignedWindow(QWidget &form);
 
+// Where the window's frame goes: its designed place, or as near it as the
+// screen's work area allows.
+QPoint placeOnScreen(const QWidget &form);
+
 // The program's icon, drawn from its SVG.
 QIcon programIcon();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WideText.h"
+#include "brontavi/Colours.h"
 #include "brontavi/MacSuggestion.h"
 #include "brontavi/Texts.h"
 
@@ -44,6 +45,20 @@ COLORREF systemColour(design::Colour role)
         return clBlue;
     }
     return GetSysColor(COLOR_WINDOWTEXT);
+}
+
+// A label's text is made readable enough on the window's background, in
+// whatever colour scheme the user has chosen.
+COLORREF textColour(const design::Control &control)
+{
+    if (control.kind != design::Kind::Label)
+        return systemColour(control.textColour);
+    const auto rgb = [](COLORREF colour) {
+        return design::Rgb {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+    };
+    const design::Rgb shown = design::readableText(rgb(systemColour(control.textColour)),
+        rgb(systemColour(design::window.background)), control.textColour);
+    return RGB(shown.red, shown.green, shown.blue);
 }
 
 HBRUSH systemBrush(design::Colour role)
@@ -175,6 +190,20 @@ private:
     bool m_comStarted = false;
 };
 
+// The designed place, or as near it as the work area of the screen it is on
+// (the screen less the task bar) allows.
+design::Box placeOnScreen(const design::Box &outer)
+{
+    MONITORINFO monitor {};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(
+            MonitorFromPoint({outer.left, outer.top}, MONITOR_DEFAULTTONEAREST), &monitor))
+        return outer;
+    const RECT &work = monitor.rcWork;
+    return design::placeWithin(
+        outer, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+}
+
 std::wstring windowText(HWND window)
 {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -205,10 +234,12 @@ TForm1::TForm1(HINSTANCE instance) : m_instance(instance), m_form(*this, *this)
     // The design gives the outer size, which is what CreateWindow takes.
     // The window binds itself to this object at WM_NCCREATE and makes its
     // controls at WM_CREATE.
-    const design::Box &outer = design::window.outer;
+    const design::Box &designed = design::window.outer;
+    const design::Box outer = placeOnScreen({scaled(designed.left), scaled(designed.top),
+        scaled(designed.width), scaled(designed.height)});
     CreateWindowExW(WS_EX_CONTROLPARENT, formClass, wide(design::window.caption).c_str(),
-        WS_OVERLAPPEDWINDOW, scaled(outer.left), scaled(outer.top), scaled(outer.width),
-        scaled(outer.height), nullptr, nullptr, instance, this);
+        WS_OVERLAPPEDWINDOW, outer.left, outer.top, outer.width, outer.height, nullptr, nullptr,
+        instance, this);
     if (!m_window)
         throw std::runtime_error("the window could not be created");
     FormCreate();
@@ -395,7 +426,7 @@ LRESULT TForm1::controlColour(HWND shown, HDC context)
     if (place < 0 || static_cast<std::size_t>(place) >= design::controls.size())
         return reinterpret_cast<LRESULT>(systemBrush(design::window.background));
     const design::Control *designed = &design::controls[static_cast<std::size_t>(place)];
-    SetTextColor(context, systemColour(designed->textColour));
+    SetTextColor(context, textColour(*designed));
     if (designed->background) {
         SetBkColor(context, systemColour(*designed->background));
         return reinterpret_cast<LRESULT>(systemBrush(*designed->background));

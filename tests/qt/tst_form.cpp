@@ -29,6 +29,14 @@ T *control(const QWidget &form, const char *name)
 const char *const octetNames[] = {"edit1", "Edit2", "Edit3", "Edit4"};
 const char *const macNames[] = {"Edit6", "Edit7", "Edit8", "Edit9", "Edit10"};
 
+QStringList fieldTexts(const QWidget &form)
+{
+    QStringList texts;
+    for (const QLineEdit *field : form.findChildren<QLineEdit *>())
+        texts << field->text();
+    return texts;
+}
+
 } // namespace
 
 class FormTest : public QObject {
@@ -59,6 +67,8 @@ private slots:
     void returnPressesTheFocusedButton();
     void fixedMacByteRefusesAccessibleEditing_data();
     void fixedMacByteRefusesAccessibleEditing();
+    void keysReachNoFieldWhileSetIsDisabled_data();
+    void keysReachNoFieldWhileSetIsDisabled();
 
 private:
     std::unique_ptr<TForm1> m_form;
@@ -463,3 +473,43 @@ void FormTest::fixedMacByteRefusesAccessibleEditing()
 
 BRONTAVI_TEST_MAIN(FormTest)
 #include "tst_form.moc"
+
+void FormTest::keysReachNoFieldWhileSetIsDisabled_data()
+{
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Return again") << int(Qt::Key_Return);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("a digit") << int(Qt::Key_7);
+    QTest::newRow("a letter") << int(Qt::Key_G);
+}
+
+// Return on the focused Set, and a key after it while the device has not
+// answered yet: the key goes nowhere, as in a Windows dialog.
+void FormTest::keysReachNoFieldWhileSetIsDisabled()
+{
+    QFETCH(int, key);
+
+    m_device = std::make_unique<DeviceImitation>(DeviceImitation::Mode::Silent);
+    QVERIFY(m_device->listen(QHostAddress(QStringLiteral("192.168.1.222")), 80));
+    connect(
+        m_device.get(), &DeviceImitation::connectionAccepted, this, [this] { ++m_connections; });
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    auto *button = control<QPushButton>(*m_form, "Button1");
+    button->setFocus();
+    const QStringList before = fieldTexts(*m_form);
+
+    QTest::keyClick(m_form->windowHandle(), Qt::Key_Return);
+    QVERIFY(!button->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(m_connections, 1, 5000);
+    QTest::keyClick(m_form->windowHandle(), Qt::Key(key), Qt::NoModifier);
+    QTest::keyClick(m_form->windowHandle(), Qt::Key(key), Qt::NoModifier);
+    QTest::qWait(100);
+
+    QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    QCOMPARE(fieldTexts(*m_form), before);
+    QVERIFY(m_notices->seen.isEmpty());
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(m_connections, 1);
+}

@@ -91,6 +91,23 @@ struct Window {
 inline constexpr Window window {"Form1", texts::windowCaption, {216, 114, 514, 205},
     Colour::GrayText, 11, "MS Sans Serif", "Fixedsys"};
 
+// Where a window of this outer box goes on a screen whose work area (the
+// screen less its panels and task bar) is given, in the same units: at its
+// own place whenever the whole of it fits there; otherwise moved just
+// enough to lie within the work area, and when it is larger than the work
+// area, with its top left corner (the caption and the system menu) on it.
+constexpr Box placeWithin(const Box &outer, const Box &workArea)
+{
+    const auto clamp = [](int position, int size, int areaStart, int areaSize) {
+        const int areaEnd = areaStart + areaSize;
+        if (position + size > areaEnd)
+            position = areaEnd - size;
+        return position < areaStart ? areaStart : position;
+    };
+    return {clamp(outer.left, outer.width, workArea.left, workArea.width),
+        clamp(outer.top, outer.height, workArea.top, workArea.height), outer.width, outer.height};
+}
+
 namespace detail {
 
 constexpr Control label(ControlId id, std::string_view name, Box box, std::string_view text,

@@ -27,6 +27,11 @@ inline constexpr std::string_view octetOver255 = ">255";
 inline constexpr std::string_view octetNotDecimalBefore = "的值“";
 inline constexpr std::string_view octetNotDecimalAfter = "”无效，只能是三位十进制数字";
 inline constexpr std::string_view octetName = "IP";
+// On standard error when no display can be opened: "无法打开显示（DISPLAY=:9，
+// WAYLAND_DISPLAY未设置）", naming each display the program could have used.
+inline constexpr std::string_view noDisplay = "无法打开显示";
+inline constexpr std::string_view notSet = "未设置";
+
 // The default error report, for an error that carries no message of its own.
 inline constexpr std::string_view unknownError = "未知错误";
 
