@@ -74,9 +74,11 @@ double designedContrast(Colour textRole)
 
 Rgb readableText(const Rgb &text, const Rgb &background, Colour textRole)
 {
-    const double minimum = designedContrast(textRole);
-    if (contrastRatio(text, background) >= minimum)
+    if (contrastRatio(text, background) >= designedContrast(textRole))
         return text;
+    // A colour that has to be changed is given some room over the figure:
+    // the thin strokes of antialiased text show a little less than their colour.
+    const double minimum = designedContrast(textRole) * adjustedMargin;
     const bool darker = luminance(text) <= luminance(background);
     const Rgb near = darker ? black : white;
     const Rgb far = darker ? white : black;

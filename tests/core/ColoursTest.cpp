@@ -53,8 +53,9 @@ TEST_P(Readable, reachesTheDesignedContrastWithTheLeastChange)
         return;
     }
     EXPECT_EQ(lightness(shown) < lightness(c.text), c.darkened);
-    // The least change: barely over the figure, not all the way to black or white.
-    EXPECT_LT(contrastRatio(shown, c.background), minimum * 1.05);
+    // The least change: the figure and its margin, not all the way to black or white.
+    EXPECT_GE(contrastRatio(shown, c.background), minimum * adjustedMargin);
+    EXPECT_LT(contrastRatio(shown, c.background), minimum * adjustedMargin * 1.03);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Readable,
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Readable,
         ReadableCase {
             "darkHint", {0x15, 0x53, 0x9E}, {0x6E, 0x6E, 0x6E}, Colour::ActiveCaption, false, true},
         ReadableCase {
-            "darkLabel", {0xEE, 0xEE, 0xEC}, {0x7A, 0x7A, 0x7A}, Colour::WindowText, false, false},
+            "darkLabel", {0xC8, 0xC8, 0xC8}, {0x60, 0x60, 0x60}, Colour::WindowText, false, false},
         // Light labels on a grey that even white cannot stand out from
         // enough: dark instead.
         ReadableCase {"lightSideCannotReach", {0xEE, 0xEE, 0xEC}, {0x8B, 0x8E, 0x8F},

@@ -20,7 +20,8 @@ TEST(RequestCheck, acceptsTheProgramsRequestAndSaysWhatTheDeviceTakes)
 {
     const device::RequestVerdict verdict = device::checkRequest(good);
     EXPECT_TRUE(verdict.accepted) << verdict.difference;
-    EXPECT_EQ(device::describe(verdict), "request well formed: IP 192.168.1.10, MAC 00:69:D8:9E:FD:A2");
+    EXPECT_EQ(
+        device::describe(verdict), "request well formed: IP 192.168.1.10, MAC 00:69:D8:9E:FD:A2");
 }
 
 struct Spoiled {

@@ -7,6 +7,7 @@ Fields are numbered in the window's order: 0 to 3 the IP octets, 4 the fixed
 MAC byte 0, 5 to 9 MAC bytes 1 to 5.
 """
 
+import time
 from dataclasses import dataclass, field
 
 from texts import FAILED, NOTICE_TITLE, ONLY_HEX, PLAIN_TITLE, SUCCEEDED
@@ -39,6 +40,11 @@ def key(*names):
 
 def click_set():
     return ("click_set",)
+
+
+def pause(seconds):
+    """A person's pause between two keys."""
+    return ("pause", seconds)
 
 
 def notice(title, text, icon):
@@ -86,8 +92,16 @@ CASES = [
     Case("return_on_the_focused_button_sends", "ok",
          [replace(9, "0C"), key("Tab"), key("Return"), succeeded()], ends=True,
          device_log=["MAC5=0C"], connections=1),
+    # The second Return comes while the device takes its time: it goes nowhere.
+    Case("return_again_while_the_device_answers_goes_nowhere", "delayed",
+         [replace(9, "0C"), key("Tab"), key("Return"), pause(0.5), key("Return"), succeeded()],
+         ends=True, device_log=["MAC5=0C"], connections=1),
     Case("http_error_page", "reject", [click_set(), failed()], ends=True, connections=1,
          device_log=[ACCEPTED_AS_SHOWN + "; answered 500 Internal Server Error, as mode reject says"]),
+    Case("error_status_after_an_empty_line", "error-after-empty-line", [click_set(), failed()],
+         ends=True, connections=1),
+    Case("error_status_in_lower_case", "lowercase-error", [click_set(), failed()], ends=True,
+         connections=1),
     Case("closed_without_answer", "close", [click_set(), failed()], ends=True, connections=1),
     Case("reset_after_the_request", "reset", [click_set(), failed()], ends=True, connections=1),
     Case("reset_at_once_is_one_attempt", "reset-at-once", [click_set(), failed()], ends=True,
@@ -136,6 +150,8 @@ class CaseTable:
             self.key(*args)
         elif kind == "click_set":
             self.click_set()
+        elif kind == "pause":
+            time.sleep(*args)
         elif kind == "notice":
             self.answer_notice(*args)
         elif kind == "field":

@@ -89,10 +89,10 @@ def wait_for(condition, timeout=PATIENCE, what="condition", program=None):
 
 
 class Xvfb:
-    def __init__(self):
+    def __init__(self, screen="1024x768x24"):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
              "-nolisten", "tcp"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -133,14 +133,16 @@ class DesktopTestCase(unittest.TestCase):
     self.program, the Watched program under test."""
 
     WITH_WINDOW_MANAGER = False
+    SCREEN = "1024x768x24"
+    ENVIRONMENT = {}  # for the programs started on the display
     program = None
 
     @classmethod
     def setUpClass(cls):
         require_device_address_is_local()
-        cls.xvfb = Xvfb()
+        cls.xvfb = Xvfb(cls.SCREEN)
         cls.window_manager = WindowManager(cls.xvfb.display) if cls.WITH_WINDOW_MANAGER else None
-        cls.desktop = Desktop(cls.xvfb.display)
+        cls.desktop = Desktop(cls.xvfb.display, cls.ENVIRONMENT)
 
     @classmethod
     def tearDownClass(cls):
@@ -167,12 +169,13 @@ class DesktopTestCase(unittest.TestCase):
 
 
 class Desktop:
-    def __init__(self, display):
+    def __init__(self, display, extra=None):
         self.display = display
+        self.extra = extra or {}
 
     def environment(self):
         env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", **self.extra)
         env.pop("WAYLAND_DISPLAY", None)
         return env
 

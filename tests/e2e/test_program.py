@@ -6,14 +6,17 @@ import contextlib
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
 import pyatspi
 
 from cases import CaseTable, add_case_tests
-from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES, SET_BUTTON, TITLE
-from desktop import (DesktopTestCase, Watched, application_of, device_imitation, find,
-                     notice_of, text_of)
+from texts import (MAC_FIELD_NAMES, NOTICE_TITLE, OCTET_FIELD_NAMES, SET_BUTTON,
+                   SUCCEEDED, TITLE)
+from desktop import (PATIENCE, DesktopTestCase, Watched, application_of, descendants,
+                     device_imitation, find, notice_of, require_device_address_is_local,
+                     text_of, wait_for)
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
 DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "packaging",
@@ -24,8 +27,43 @@ NOTICE_BUTTON = "确定"
 FIELD_NAMES = OCTET_FIELD_NAMES + MAC_FIELD_NAMES
 
 
-@add_case_tests
-class ProgramTest(DesktopTestCase, CaseTable):
+# The least contrast of each text against the window: what the design gives
+# it with Windows' standard colours.
+DESIGNED_CONTRAST = {
+    "欢迎使用HarvendelBrontavi以太网转换器": 1.66,
+    "harvendel.example": 2.42, "(0..255)": 2.42, "两位十六进制数": 2.42,
+    "Brontavi 转换器IP :": 4.06, "Brontavi 转换器MAC:": 4.06,
+}
+
+
+def relative_luminance(pixel):
+    def linear(channel):
+        value = channel / 255
+        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
+    red, green, blue = (linear(c) for c in pixel)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast(first, second):
+    a, b = sorted((relative_luminance(first) + 0.05, relative_luminance(second) + 0.05))
+    return b / a
+
+
+def text_contrast(screenshot, box):
+    """The contrast of a text with its background in a box of a screenshot:
+    the background is the box's commonest colour, the text its pixel that
+    stands out most from it (the fully inked one)."""
+    x, y, width, height = box
+    raw = subprocess.run(["convert", screenshot, "-crop", f"{width}x{height}+{x}+{y}",
+                          "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+    pixels = [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
+    background = max(set(pixels), key=pixels.count)
+    return max(contrast(pixel, background) for pixel in pixels)
+
+
+class ProgramSession(DesktopTestCase):
+    """The program on a display with a window manager, its window found over AT-SPI."""
+
     WITH_WINDOW_MANAGER = True
 
     @contextlib.contextmanager
@@ -56,6 +94,28 @@ class ProgramTest(DesktopTestCase, CaseTable):
 
     def button(self):
         return find(self.window, SET_BUTTON, pyatspi.ROLE_PUSH_BUTTON)
+
+    def label_contrasts(self):
+        """Each label's text and the contrast it has on the screen."""
+        with tempfile.TemporaryDirectory() as folder:
+            screenshot = os.path.join(folder, "screen.png")
+            time.sleep(0.5)  # the first paint done
+            self.desktop.screenshot(screenshot)
+            contrasts = {}
+            for label in descendants(self.window):
+                if label.getRole() != pyatspi.ROLE_LABEL or not label.name:
+                    continue
+                box = label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                contrasts[label.name] = text_contrast(
+                    screenshot, (box.x, box.y, box.width, box.height))
+            return contrasts
+
+    def assert_texts_readable(self):
+        contrasts = self.label_contrasts()
+        self.assertEqual(set(contrasts), set(DESIGNED_CONTRAST))
+        # Glyphs drawn with antialiasing show a little less than their colour.
+        for text, shown in contrasts.items():
+            self.assertGreaterEqual(shown, DESIGNED_CONTRAST[text] * 0.97, text)
 
     # -- the driver the case table uses --
 
@@ -100,6 +160,28 @@ class ProgramTest(DesktopTestCase, CaseTable):
         geometry = self.wait(search, "the window's geometry")
         return dict(line.split("=") for line in geometry.split())["WINDOW"]
 
+    def outer_frame(self, window_id):
+        """Left, top, width and height of the window with the frame around it."""
+        env = self.desktop.environment()
+        extents = subprocess.run(["xprop", "-id", window_id, "_NET_FRAME_EXTENTS"], env=env,
+                                 stdout=subprocess.PIPE, text=True).stdout
+        if "=" not in extents:
+            return None
+        left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
+        # xwininfo, not xdotool, which counts the frame twice in its position.
+        info = subprocess.run(["xwininfo", "-id", window_id], env=env, stdout=subprocess.PIPE,
+                              text=True).stdout
+        values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+
+        def value(name):
+            return int(values[name].strip())
+        return (value("Absolute upper-left X") - left, value("Absolute upper-left Y") - top,
+                value("Width") + left + right, value("Height") + top + bottom)
+
+
+
+@add_case_tests
+class ProgramTest(ProgramSession, CaseTable):
     def assert_designed_frame(self):
         """The outer frame, as the window manager draws it, is 514 x 205 at 216, 114."""
         window_id = self.window_id()
@@ -132,29 +214,118 @@ class ProgramTest(DesktopTestCase, CaseTable):
             self.assertIn(f'WM_CLASS(STRING) = "Brontavi_SET", "{startup_class}"', properties)
             self.assertIn("_NET_WM_ICON(CARDINAL) = ", properties)
 
-    def outer_frame(self, window_id):
-        """Left, top, width and height of the window with the frame around it."""
-        env = self.desktop.environment()
-        extents = subprocess.run(["xprop", "-id", window_id, "_NET_FRAME_EXTENTS"], env=env,
-                                 stdout=subprocess.PIPE, text=True).stdout
-        if "=" not in extents:
-            return None
-        left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
-        # xwininfo, not xdotool, which counts the frame twice in its position.
-        info = subprocess.run(["xwininfo", "-id", window_id], env=env, stdout=subprocess.PIPE,
-                              text=True).stdout
-        values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
-
-        def value(name):
-            return int(values[name].strip())
-        return (value("Absolute upper-left X") - left, value("Absolute upper-left Y") - top,
-                value("Width") + left + right, value("Height") + top + bottom)
-
     def test_fields_are_named_for_screen_readers(self):
         with self.session("ok"):
             for index in range(len(FIELD_NAMES)):
                 self.assertTrue(self.field(index).description)
             self.assertEqual(self.field_texts()[:5], ["192", "168", "001", "010", "00"])
+
+
+    def test_texts_readable_in_the_default_theme(self):
+        with self.session(None):
+            self.assert_texts_readable()
+
+    def test_no_display_is_told_in_one_line(self):
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        started = subprocess.run([PROGRAM], env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, timeout=PATIENCE)
+        self.assertEqual(started.returncode, 1)
+        lines = started.stderr.splitlines()
+        self.assertEqual(len(lines), 1, started.stderr)
+        self.assertIn("无法打开显示", lines[0])
+        self.assertIn("DISPLAY未设置", lines[0])
+        self.assertIn("WAYLAND_DISPLAY未设置", lines[0])
+
+
+class DarkThemeProgramTest(ProgramSession):
+    """Adwaita's dark theme, through Qt's GTK 3 platform theme."""
+
+    ENVIRONMENT = {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"}
+
+    def test_texts_readable_in_a_dark_theme(self):
+        with self.session(None):
+            self.assert_texts_readable()
+
+
+class SmallScreenProgramTest(ProgramSession):
+    """A 1024 x 600 screen at scale factor 1.5: the window, 771 x 307 pixels
+    there, does not fit at its designed place."""
+
+    SCREEN = "1024x600x24"
+    ENVIRONMENT = {"QT_SCALE_FACTOR": "1.5"}
+
+    def test_whole_frame_on_the_screen(self):
+        with self.session(None):
+            window_id = self.window_id()
+
+            def on_screen():
+                frame = self.outer_frame(window_id)
+                return frame if frame and frame[0] >= 0 and frame[1] >= 0 and \
+                    frame[0] + frame[2] <= 1024 and frame[1] + frame[3] <= 600 else None
+            left, top, width, height = self.wait(
+                on_screen, f"the whole frame on the screen (it is {self.outer_frame(window_id)})")
+            self.assertAlmostEqual(width, 771, delta=3)  # 514 x 1.5, frame included
+            self.assertAlmostEqual(left + width, 1024, delta=2)  # moved no further than needed
+            self.assertAlmostEqual(top, 171, delta=2)  # 114 x 1.5: that much fits
+
+
+class Weston:
+    """A headless Wayland compositor with a socket in the run's own runtime folder."""
+
+    def __init__(self):
+        self.socket = "brontavi-wayland"
+        runtime = os.environ["XDG_RUNTIME_DIR"]
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
+             "--width=1024", "--height=768", "--idle-time=0"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(os.path.join(runtime, self.socket)),
+                 what="the Wayland compositor")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class WaylandProgramTest(unittest.TestCase):
+    """The program as a native Wayland client, driven over AT-SPI alone."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_device_address_is_local()
+        cls.weston = Weston()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.weston.stop()
+
+    def test_window_and_an_exchange_through_set(self):
+        env = dict(os.environ, WAYLAND_DISPLAY=self.weston.socket, QT_QPA_PLATFORM="wayland",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+        env.pop("DISPLAY", None)
+        with device_imitation(self, "ok"), tempfile.TemporaryFile(mode="w+") as errors:
+            process = subprocess.Popen([PROGRAM], env=env, stderr=errors)
+            program = Watched(process, errors)
+            try:
+                app = application_of(program)
+                window = wait_for(lambda: find(app, TITLE), what="the window", program=program)
+                # Its inside: 514 x 205 less the frame that Qt draws itself on Wayland.
+                size = window.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+                self.assertTrue(500 <= size.width < 514 and 160 <= size.height < 205,
+                                (size.width, size.height))
+                find(window, SET_BUTTON, pyatspi.ROLE_PUSH_BUTTON).queryAction().doAction(0)
+                shown = notice_of(app, program=program)
+                self.assertEqual((shown.title, shown.text), (NOTICE_TITLE, SUCCEEDED))
+                shown.ok.queryAction().doAction(0)
+                self.assertEqual(process.wait(timeout=PATIENCE), 0)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+        self.assertIn("request well formed: IP 192.168.1.10", self.device_log)
+        self.assertEqual(self.device_log.count("connection from"), 1)
 
 
 if __name__ == "__main__":

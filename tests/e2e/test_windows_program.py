@@ -200,6 +200,24 @@ class HighDpiWindowsProgramTest(WineTestCase):
                 self.desktop.screenshot(os.environ["BRONTAVI_SCREENSHOT"])
 
 
+class SmallScreenWindowsProgramTest(WineTestCase):
+    """A 1024 x 600 screen at 144 dots per inch: the window, 771 x 307 pixels
+    there, does not fit at its designed place."""
+
+    LOG_PIXELS = 144
+    SCREEN = "1024x600x24"
+
+    def test_whole_frame_on_the_screen(self):
+        with self.session(None):
+            left, top, right, bottom = self.form()["rect"]
+            self.assertGreaterEqual(left, 0)
+            self.assertGreaterEqual(top, 0)
+            self.assertLessEqual(right, 1024)
+            self.assertLessEqual(bottom, 600)
+            self.assertEqual(right, 1024)  # moved no further than needed
+            self.assertEqual(top, 171)  # 114 x 1.5: that much fits
+
+
 def pe_sections(image):
     """Section names of a PE image, and how many symbols it still carries."""
     header = struct.unpack_from("<I", image, 0x3C)[0]

@@ -167,8 +167,20 @@ void FormTest::controls()
 void FormTest::window()
 {
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Brontavi 参数设置"));
-    QCOMPARE(m_form->frameGeometry().topLeft(), QPoint(216, 114));
     QCOMPARE(m_form->frameGeometry().size(), QSize(514, 205));
+    // At its designed place where the screen has room for it (800 x 600 at
+    // scale 1), else within the screen: at scale 2 it is 400 x 300 pixels.
+    const QRect area = m_form->screen()->availableGeometry();
+    const bool fits = area.contains(QRect(216, 114, 514, 205));
+    const QRect frame = m_form->frameGeometry();
+    if (fits) {
+        QCOMPARE(frame.topLeft(), QPoint(216, 114));
+    } else {
+        QVERIFY(frame.left() >= area.left() && frame.top() >= area.top());
+        QVERIFY(frame.width() > area.width() || frame.right() <= area.right());
+        QVERIFY(frame.height() > area.height() || frame.bottom() <= area.bottom());
+        QVERIFY(frame.left() < 216 || frame.top() < 114); // moved, but no further than needed
+    }
     QCOMPARE(control<QLabel>(*m_form, "Label13")->palette().color(QPalette::WindowText),
         QColor(Qt::blue));
     QVERIFY(control<QLabel>(*m_form, "Label14")->font().underline());

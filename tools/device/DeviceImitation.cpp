@@ -29,6 +29,9 @@ constexpr std::pair<const char *, DeviceImitation::Mode> modes[] = {
     {"reset-at-once", DeviceImitation::Mode::ResetAtOnce},
     {"late", DeviceImitation::Mode::Late},
     {"continue", DeviceImitation::Mode::Continue},
+    {"delayed", DeviceImitation::Mode::Delayed},
+    {"error-after-empty-line", DeviceImitation::Mode::ErrorAfterEmptyLine},
+    {"lowercase-error", DeviceImitation::Mode::LowerCaseError},
 };
 
 QByteArray page(const QByteArray &status, const QByteArray &message)
@@ -176,6 +179,17 @@ QString DeviceImitation::answerTo(const device::RequestVerdict &verdict) const
     case Mode::Continue:
         answer = QStringLiteral("answered 100 Continue, then 500 Internal Server Error");
         break;
+    case Mode::Delayed:
+        answer = QStringLiteral("answers %1 after %2 s")
+                     .arg(okAnswer)
+                     .arg(static_cast<double>(delayedAnswer.count()) / 1000);
+        break;
+    case Mode::ErrorAfterEmptyLine:
+        answer = QStringLiteral("answered an empty line, then 500 Internal Server Error");
+        break;
+    case Mode::LowerCaseError:
+        answer = QStringLiteral("answered 500 Internal Server Error, in lower case");
+        break;
     }
     return answer + QStringLiteral(", as mode %1 says").arg(modeName(m_mode));
 }
@@ -273,6 +287,11 @@ void DeviceImitation::serve(QTcpSocket *connection)
         deadline->stop();
         const device::RequestVerdict verdict = device::checkRequest(received->toStdString());
         emit requestChecked(*received, verdict);
+        if (m_mode == Mode::Delayed) {
+            QTimer::singleShot(delayedAnswer, Qt::PreciseTimer, connection,
+                [this, connection, verdict] { answer(connection, verdict); });
+            return;
+        }
         if (m_mode == Mode::Late) {
             const auto remaining = lateAnswer - std::chrono::milliseconds(accepted.elapsed());
             // Precise: a coarse timer this long may fire half a second late.
@@ -293,6 +312,7 @@ void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdic
     switch (m_mode) {
     case Mode::Ok:
     case Mode::Late:
+    case Mode::Delayed:
         connection->write(okAnswer);
         connection->disconnectFromHost();
         break;
@@ -315,6 +335,16 @@ void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdic
     case Mode::Continue:
         connection->write("HTTP/1.1 100 Continue\r\n\r\n");
         connection->write(page("500 Internal Server Error", "Parameters not saved."));
+        connection->disconnectFromHost();
+        break;
+    case Mode::ErrorAfterEmptyLine:
+        connection->write("\r\n" + page("500 Internal Server Error", "Parameters not saved."));
+        connection->disconnectFromHost();
+        break;
+    case Mode::LowerCaseError:
+        connection->write(page("500 Internal Server Error", "Parameters not saved.")
+                              .replace("HTTP/1.1 500 Internal Server Error",
+                                  "http/1.1 500 internal server error"));
         connection->disconnectFromHost();
         break;
     case Mode::Reset:

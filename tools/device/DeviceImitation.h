@@ -30,10 +30,15 @@ public:
         ResetAtOnce, // aborts each connection as soon as it is accepted
         Late, // the ok answer, 9.8 s after the connection was accepted
         Continue, // an interim "100 Continue", then a 500 page
+        Delayed, // the ok answer, 3 s after the request arrived
+        ErrorAfterEmptyLine, // an empty line, then a 500 page
+        LowerCaseError, // a 500 page whose status line is in lower case
     };
 
     // How long the late device takes to answer.
     static constexpr std::chrono::milliseconds lateAnswer {9800};
+    // How long the delayed device takes to answer, from the request.
+    static constexpr std::chrono::milliseconds delayedAnswer {3000};
 
     static std::optional<Mode> modeNamed(const QString &name);
     static QString modeName(Mode mode);

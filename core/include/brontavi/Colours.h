@@ -28,10 +28,14 @@ double contrastRatio(const Rgb &first, const Rgb &second);
 // contrast the design gives it with the standard colours.
 double designedContrast(Colour textRole);
 
+// How far over the designed contrast a changed colour is taken.
+inline constexpr double adjustedMargin = 1.1;
+
 // The text colour as the theme gives it where that is readable enough on
-// this background; otherwise the nearest colour that is, made darker if the
-// text is the darker of the two (lighter if it is the lighter), and the
-// other way only where that side cannot reach the contrast.
+// this background; otherwise the nearest colour that has the designed
+// contrast and a margin over it, made darker if the text is the darker of
+// the two (lighter if it is the lighter), and the other way only where that
+// side cannot reach the contrast.
 Rgb readableText(const Rgb &text, const Rgb &background, Colour textRole);
 
 } // namespace brontavi::design
