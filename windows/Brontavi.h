@@ -8,12 +8,14 @@
 #include <string>
 
 #include "ClientSocket1.h"
+#include "FormLook.h"
 #include "brontavi/FormDesign.h"
 #include "brontavi/ParameterForm.h"
 
 // The one window: the new IPv4 address and MAC address of the converter,
-// and the button that writes them into it. It shows the design and
-// forwards every event to the parameter form, which decides what happens.
+// and the button that writes them into it. It builds itself with the look
+// of the design and forwards every event to the parameter form, which
+// decides what happens.
 class TForm1 : private brontavi::FormView, private brontavi::DeviceLink {
 public:
     explicit TForm1(HINSTANCE instance);
@@ -37,11 +39,9 @@ private:
         HWND field, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR formPointer);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT fieldMessage(HWND field, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT controlColour(HWND control, HDC context);
     void activated(WPARAM state);
 
     void createControls();
-    void describeControls();
     void wireEvents();
     void FormCreate();
 
@@ -80,13 +80,9 @@ private:
     void startDeadline(std::chrono::milliseconds after) override;
     void stopDeadline() override;
 
-    int scaled(int pixels) const;
-
     HINSTANCE m_instance;
+    formlook::FormLook m_look;
     HWND m_window = nullptr;
-    int m_dpi = 96;
-    HFONT m_controlFont = nullptr;
-    HFONT m_underlinedFont = nullptr;
     HWND m_focused = nullptr; // the control that had the focus when the window was left
 
     HWND edit1 = nullptr;

@@ -8,20 +8,16 @@ import contextlib
 import json
 import os
 import re
-import struct
 import subprocess
 import tempfile
 import unittest
-import zipfile
 
 from cases import CaseTable, add_case_tests
 from desktop import DesktopTestCase, Watched, device_imitation
-from texts import FAILED, MAC_FIELD_NAMES, OCTET_FIELD_NAMES, SUCCEEDED, TITLE
+from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
 UIPROBE = os.environ["BRONTAVI_UIPROBE"]
-CPACK_CONFIG = os.environ["BRONTAVI_CPACK_CONFIG"]
-VERSION = os.environ["BRONTAVI_VERSION"]
 
 MESSAGE_TEXT_ID = 0xFFFF  # the text of a system message box
 # Each control's place in the design, as its identifier gives it.
@@ -216,63 +212,6 @@ class SmallScreenWindowsProgramTest(WineTestCase):
             self.assertLessEqual(bottom, 600)
             self.assertEqual(right, 1024)  # moved no further than needed
             self.assertEqual(top, 171)  # 114 x 1.5: that much fits
-
-
-def pe_sections(image):
-    """Section names of a PE image, and how many symbols it still carries."""
-    header = struct.unpack_from("<I", image, 0x3C)[0]
-    assert image[header:header + 4] == b"PE\0\0"
-    count, _, symbol_table, symbols, optional_size = struct.unpack_from(
-        "<HIIIH", image, header + 6)
-    strings = symbol_table + 18 * symbols  # where long names ("/4") are kept
-    table = header + 24 + optional_size
-    names = []
-    for i in range(count):
-        name = image[table + 40 * i:table + 40 * i + 8].rstrip(b"\0")
-        if name.startswith(b"/"):
-            start = strings + int(name[1:])
-            name = image[start:image.index(b"\0", start)]
-        names.append(name.decode("ascii"))
-    return names, symbols
-
-
-class ReleaseArchiveTest(WineTestCase):
-    """The archive handed to Windows users, as they unpack and start it."""
-
-    SUPPORTED_OS = {  # Windows 7, 8, 8.1, and 10 and 11
-        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
-        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
-
-    def test_archive_holds_the_stripped_program_and_a_chinese_read_me(self):
-        with tempfile.TemporaryDirectory() as work:
-            subprocess.run(["cpack", "-G", "ZIP", "--config", CPACK_CONFIG, "-B", work],
-                           check=True, stdout=subprocess.DEVNULL)
-            top = f"brontavi-set-{VERSION}-windows-x64"
-            with zipfile.ZipFile(os.path.join(work, top + ".zip")) as archive:
-                self.assertEqual(sorted(archive.namelist()),
-                                 [f"{top}/Brontavi_SET.exe", f"{top}/README.txt"])
-                read_me = archive.read(f"{top}/README.txt")
-                image = archive.read(f"{top}/Brontavi_SET.exe")
-                archive.extractall(work)
-
-            # Read-me: UTF-8 that Notepad recognises, Windows line ends, and
-            # what a user needs: the device's and the PC's addresses, the notices.
-            self.assertTrue(read_me.startswith(b"\xef\xbb\xbf"))
-            self.assertNotIn(b"\n", read_me.replace(b"\r\n", b""))
-            text = read_me.decode("utf-8-sig")
-            for needed in ("192.168.1.222", "192.168.1.XXX", SUCCEEDED, FAILED, "Windows 7"):
-                self.assertIn(needed, text)
-
-            sections, symbols = pe_sections(image)
-            self.assertEqual(symbols, 0)
-            self.assertIn(".text", sections)
-            self.assertEqual([n for n in sections if n.startswith(".debug")], [])
-            self.assertIn("LegalCopyright".encode("utf-16-le"), image)
-            for system in self.SUPPORTED_OS:
-                self.assertIn(f'<supportedOS Id="{system}"/>'.encode(), image)
-
-            with self.session(None, program=os.path.join(work, top, "Brontavi_SET.exe")):
-                self.assertEqual(self.form()["text"], TITLE)
 
 
 if __name__ == "__main__":

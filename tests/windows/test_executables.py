@@ -1,0 +1,158 @@
+"""The Windows executables as Windows will load them: the build's own exe,
+and the release archive with the exe a user starts. Read from their PE
+headers; nothing here runs them (this machine runs no 32-bit Windows
+program)."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+import pe
+
+PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
+MACHINE = os.environ["BRONTAVI_PE_MACHINE"]  # "i386" or "x86-64"
+CPACK_CONFIG = os.environ.get("BRONTAVI_CPACK_CONFIG")  # where this build makes the archive
+VERSION = os.environ.get("BRONTAVI_VERSION")
+
+XP, VISTA, W2000, W7 = "Windows XP", "Windows Vista", "Windows 2000", "Windows 7"
+RELEASES_UP_TO_7 = {W2000, XP, VISTA, W7}
+
+# Every function the executables import today, with the minimum supported
+# client that Microsoft's documentation gives for it. An import not listed
+# here fails the test: look its minimum up before adding it. The C runtime
+# msvcrt.dll comes with every Windows; its secure (_s) functions since Vista.
+WINDOWS_7_IMPORTS = {
+    "kernel32.dll": {
+        **dict.fromkeys([
+            "CloseHandle", "CreateEventA", "CreateSemaphoreA", "DeleteCriticalSection",
+            "DuplicateHandle", "EnterCriticalSection", "FileTimeToSystemTime", "FreeLibrary",
+            "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread", "GetCurrentThreadId",
+            "GetHandleInformation", "GetLastError", "GetModuleFileNameW", "GetModuleHandleA",
+            "GetModuleHandleW", "GetProcAddress", "GetProcessAffinityMask", "GetProcessTimes",
+            "GetStartupInfoW", "GetSystemTimeAdjustment", "GetSystemTimeAsFileTime",
+            "GetThreadPriority", "GetThreadTimes", "InitializeCriticalSection",
+            "IsDBCSLeadByteEx", "IsDebuggerPresent", "LeaveCriticalSection", "LoadLibraryA",
+            "LoadLibraryW", "MulDiv", "MultiByteToWideChar", "OpenProcess", "OutputDebugStringA",
+            "QueryPerformanceCounter", "QueryPerformanceFrequency", "RaiseException",
+            "ReleaseSemaphore", "ResetEvent", "ResumeThread", "SetEvent", "SetLastError",
+            "SetProcessAffinityMask", "SetSystemTime", "SetThreadPriority",
+            "SetUnhandledExceptionFilter", "Sleep", "SuspendThread", "TlsAlloc", "TlsGetValue",
+            "TlsSetValue", "TryEnterCriticalSection", "VirtualProtect", "VirtualQuery",
+            "WaitForMultipleObjects", "WaitForSingleObject", "WideCharToMultiByte"], W2000),
+        **dict.fromkeys([
+            "AddVectoredExceptionHandler", "RemoveVectoredExceptionHandler", "GetThreadContext",
+            "SetThreadContext", "RtlCaptureContext", "RtlLookupFunctionEntry", "RtlUnwindEx",
+            "RtlVirtualUnwind", "__C_specific_handler"], XP),
+        "GetTickCount64": VISTA,
+    },
+    "user32.dll": dict.fromkeys([
+        "CreateWindowExW", "DefWindowProcW", "DestroyWindow", "DispatchMessageW", "EnableWindow",
+        "GetDC", "GetDlgCtrlID", "GetFocus", "GetMessageW", "GetMonitorInfoW", "GetSysColor",
+        "GetSysColorBrush", "GetWindowLongPtrW", "GetWindowLongW", "GetWindowTextLengthW",
+        "GetWindowTextW", "IsChild", "IsDialogMessageW", "IsWindow", "KillTimer", "LoadCursorW",
+        "LoadIconW", "MessageBoxW", "MonitorFromPoint", "PostMessageW", "PostQuitMessage",
+        "RegisterClassExW", "ReleaseDC", "SendMessageW", "SetFocus", "SetTimer",
+        "SetWindowLongPtrW", "SetWindowLongW", "SetWindowTextW", "ShowWindow",
+        "TranslateMessage", "UpdateWindow"], W2000),
+    "gdi32.dll": dict.fromkeys([
+        "CreateFontIndirectW", "DeleteObject", "GetDeviceCaps", "GetGlyphIndicesW",
+        "SelectObject", "SetBkColor", "SetBkMode", "SetTextColor"], W2000),
+    "comctl32.dll": {
+        "InitCommonControlsEx": W2000,
+        **dict.fromkeys(["SetWindowSubclass", "DefSubclassProc", "RemoveWindowSubclass"], XP),
+    },
+    "ole32.dll": dict.fromkeys(["CoCreateInstance", "CoInitializeEx", "CoUninitialize"], W2000),
+    "ws2_32.dll": {
+        **dict.fromkeys([
+            "WSAAsyncSelect", "WSAGetLastError", "WSAStartup", "closesocket", "connect", "htons",
+            "recv", "send", "socket"], W2000),
+        "inet_pton": VISTA,
+    },
+    "msvcrt.dll": {
+        **dict.fromkeys([
+            "___lc_codepage_func", "___mb_cur_max_func", "__iob_func", "__mb_cur_max",
+            "__p__commode", "__p__fmode", "__p__wcmdln", "__set_app_type", "__setusermatherr",
+            "__wgetmainargs", "__winitenv", "_amsg_exit", "_beginthreadex", "_cexit", "_close",
+            "_commode", "_endthreadex", "_errno", "_fmode", "_initterm", "_iob", "_onexit",
+            "_read", "_setjmp", "_setjmp3", "_strdup", "_ultoa", "_wcmdln", "abort", "atoi",
+            "calloc", "exit", "fprintf", "fputc", "fputs", "free", "fwrite", "localeconv",
+            "longjmp", "malloc", "memchr", "memcmp", "memcpy", "memmove", "memset", "printf",
+            "realloc", "setlocale", "signal", "strchr", "strcmp", "strerror", "strlen", "strncmp",
+            "vfprintf", "wcslen"], W2000),
+        "wcsncpy_s": VISTA,
+    },
+}
+
+SUPPORTED_OS = {  # Windows 7, 8, 8.1, and 10 and 11
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
+
+
+class ExecutableChecks:
+    def assert_loads_on_windows_7(self, image, machine):
+        """A stripped GUI executable for the machine, with ASLR and NX, that
+        imports only system functions every Windows from 7 on has."""
+        read = pe.read_pe(image)
+        self.assertEqual((read.magic, read.machine),
+                         ("PE32", "i386") if machine == "i386" else ("PE32+", "x86-64"))
+        self.assertEqual(read.subsystem, pe.GUI_SUBSYSTEM)
+        self.assertEqual(read.dll_characteristics & pe.DYNAMIC_BASE, pe.DYNAMIC_BASE)
+        self.assertEqual(read.dll_characteristics & pe.NX_COMPAT, pe.NX_COMPAT)
+        self.assertIn(".reloc", read.sections)  # what lets ASLR move it
+        self.assertEqual([n for n in read.sections if n.startswith(".debug")], [])
+        self.assertEqual(read.symbols, 0)
+        self.assertLessEqual(set(read.imports), set(WINDOWS_7_IMPORTS), "a DLL outside the system's")
+        for dll, functions in read.imports.items():
+            unknown = functions - set(WINDOWS_7_IMPORTS[dll])
+            self.assertEqual(unknown, set(), f"imports of {dll} not checked against Windows 7")
+        self.assertIn("LegalCopyright".encode("utf-16-le"), image)
+        for system in SUPPORTED_OS:
+            self.assertIn(f'<supportedOS Id="{system}"/>'.encode(), image)
+
+
+class ImportListTest(unittest.TestCase):
+    def test_every_listed_function_is_in_windows_7(self):
+        for dll, functions in WINDOWS_7_IMPORTS.items():
+            for function, minimum in functions.items():
+                self.assertIn(minimum, RELEASES_UP_TO_7, f"{dll} {function}")
+
+
+class BuiltExecutableTest(unittest.TestCase, ExecutableChecks):
+    def test_this_builds_program(self):
+        with open(PROGRAM, "rb") as program:
+            self.assert_loads_on_windows_7(program.read(), MACHINE)
+
+
+@unittest.skipUnless(CPACK_CONFIG, "this build makes no release archive")
+class ReleaseArchiveTest(unittest.TestCase, ExecutableChecks):
+    """The one archive handed to every Windows user."""
+
+    def test_archive_holds_the_32_bit_program_and_a_chinese_read_me(self):
+        with tempfile.TemporaryDirectory() as work:
+            subprocess.run(["cpack", "-G", "ZIP", "--config", CPACK_CONFIG, "-B", work],
+                           check=True, stdout=subprocess.DEVNULL)
+            top = f"brontavi-set-{VERSION}-windows"
+            with zipfile.ZipFile(os.path.join(work, top + ".zip")) as archive:
+                self.assertEqual(sorted(archive.namelist()),
+                                 [f"{top}/Brontavi_SET.exe", f"{top}/README.txt"])
+                read_me = archive.read(f"{top}/README.txt")
+                image = archive.read(f"{top}/Brontavi_SET.exe")
+
+        # 32-bit: it starts on 32-bit and 64-bit Windows alike.
+        self.assert_loads_on_windows_7(image, "i386")
+        # Read-me: UTF-8 that Notepad recognises, Windows line ends, and
+        # what a user needs: which file to start and where it runs, the
+        # device's and the PC's addresses, the notices.
+        self.assertTrue(read_me.startswith(b"\xef\xbb\xbf"))
+        self.assertNotIn(b"\n", read_me.replace(b"\r\n", b""))
+        text = read_me.decode("utf-8-sig")
+        for needed in ("直接运行Brontavi_SET.exe", "32位和64位", "Windows 7", "192.168.1.222",
+                       "192.168.1.XXX", "设置完成，请重新启动计算机",
+                       "设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机"):
+            self.assertIn(needed, text)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
