@@ -319,7 +319,7 @@ class WaylandProgramTest(unittest.TestCase):
                 shown = notice_of(app, program=program)
                 self.assertEqual((shown.title, shown.text), (NOTICE_TITLE, SUCCEEDED))
                 shown.ok.queryAction().doAction(0)
-                self.assertEqual(process.wait(timeout=PATIENCE), 0)
+                self.assertEqual(process.wait(timeout=PATIENCE), 0, program.last_errors())
             finally:
                 if process.poll() is None:
                     process.kill()
