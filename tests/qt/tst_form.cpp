@@ -69,6 +69,7 @@ private slots:
     void fixedMacByteRefusesAccessibleEditing();
     void keysReachNoFieldWhileSetIsDisabled_data();
     void keysReachNoFieldWhileSetIsDisabled();
+    void focusComesBackWithSetAfterARefusal();
 
 private:
     std::unique_ptr<TForm1> m_form;
@@ -524,4 +525,28 @@ void FormTest::keysReachNoFieldWhileSetIsDisabled()
     QVERIFY(m_notices->seen.isEmpty());
     QVERIFY(m_form->isVisible());
     QCOMPARE(m_connections, 1);
+}
+
+// A field made wrong while connecting (as by pasting) is refused once the
+// connection stands: Set comes back, and so does the keyboard focus on it.
+void FormTest::focusComesBackWithSetAfterARefusal()
+{
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    auto *button = control<QPushButton>(*m_form, "Button1");
+    button->setFocus();
+
+    // Straight to the button, so that no event is processed before the
+    // field changes: the connection is reported one turn of the loop later.
+    QTest::keyClick(button, Qt::Key_Return);
+    QVERIFY(!button->isEnabled());
+    control(*m_form, "Edit2")->setText(QStringLiteral("300"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+    QCOMPARE(m_notices->seen.size(), 1);
+    QCOMPARE(m_notices->seen.first().text, QStringLiteral("IP2>255"));
+    QCOMPARE(m_form->focusWidget(), button);
+    m_form->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), button, 5000);
+    QVERIFY(m_form->isVisible());
 }
