@@ -272,7 +272,8 @@ class SmallScreenProgramTest(ProgramSession):
 
 
 class Weston:
-    """A headless Wayland compositor with a socket in the run's own runtime folder."""
+    """A headless Wayland compositor with a socket in the run's own runtime
+    folder, as the desktop the program is started on."""
 
     def __init__(self):
         self.socket = "brontavi-wayland"
@@ -284,46 +285,40 @@ class Weston:
         wait_for(lambda: os.path.exists(os.path.join(runtime, self.socket)),
                  what="the Wayland compositor")
 
+    def environment(self):
+        env = dict(os.environ, WAYLAND_DISPLAY=self.socket, QT_QPA_PLATFORM="wayland",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+        env.pop("DISPLAY", None)
+        return env
+
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
 
 
-class WaylandProgramTest(unittest.TestCase):
+class WaylandProgramTest(ProgramSession):
     """The program as a native Wayland client, driven over AT-SPI alone."""
 
     @classmethod
     def setUpClass(cls):
         require_device_address_is_local()
-        cls.weston = Weston()
+        cls.desktop = Weston()
 
     @classmethod
     def tearDownClass(cls):
-        cls.weston.stop()
+        cls.desktop.stop()
 
     def test_window_and_an_exchange_through_set(self):
-        env = dict(os.environ, WAYLAND_DISPLAY=self.weston.socket, QT_QPA_PLATFORM="wayland",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-        env.pop("DISPLAY", None)
-        with device_imitation(self, "ok"), tempfile.TemporaryFile(mode="w+") as errors:
-            process = subprocess.Popen([PROGRAM], env=env, stderr=errors)
-            program = Watched(process, errors)
-            try:
-                app = application_of(program)
-                window = wait_for(lambda: find(app, TITLE), what="the window", program=program)
-                # Its inside: 514 x 205 less the frame that Qt draws itself on Wayland.
-                size = window.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-                self.assertTrue(500 <= size.width < 514 and 160 <= size.height < 205,
-                                (size.width, size.height))
-                find(window, SET_BUTTON, pyatspi.ROLE_PUSH_BUTTON).queryAction().doAction(0)
-                shown = notice_of(app, program=program)
-                self.assertEqual((shown.title, shown.text), (NOTICE_TITLE, SUCCEEDED))
-                shown.ok.queryAction().doAction(0)
-                self.assertEqual(process.wait(timeout=PATIENCE), 0, program.last_errors())
-            finally:
-                if process.poll() is None:
-                    process.kill()
-                    process.wait()
+        with self.session("ok"):
+            # Its inside: 514 x 205 less the frame that Qt draws itself on Wayland.
+            size = self.window.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            self.assertTrue(500 <= size.width < 514 and 160 <= size.height < 205,
+                            (size.width, size.height))
+            self.button().queryAction().doAction(0)
+            shown = notice_of(self.app, program=self.program)
+            self.assertEqual((shown.title, shown.text), (NOTICE_TITLE, SUCCEEDED))
+            shown.ok.queryAction().doAction(0)
+            self.assertEqual(self.program_exit_status(), 0, self.program.last_errors())
         self.assertIn("request well formed: IP 192.168.1.10", self.device_log)
         self.assertEqual(self.device_log.count("connection from"), 1)
 

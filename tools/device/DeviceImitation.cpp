@@ -287,19 +287,19 @@ void DeviceImitation::serve(QTcpSocket *connection)
         deadline->stop();
         const device::RequestVerdict verdict = device::checkRequest(received->toStdString());
         emit requestChecked(*received, verdict);
-        if (m_mode == Mode::Delayed) {
-            QTimer::singleShot(delayedAnswer, Qt::PreciseTimer, connection,
-                [this, connection, verdict] { answer(connection, verdict); });
+        if (m_mode != Mode::Late && m_mode != Mode::Delayed) {
+            answer(connection, verdict);
             return;
         }
-        if (m_mode == Mode::Late) {
-            const auto remaining = lateAnswer - std::chrono::milliseconds(accepted.elapsed());
-            // Precise: a coarse timer this long may fire half a second late.
-            QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)), Qt::PreciseTimer,
-                connection, [this, connection, verdict] { answer(connection, verdict); });
-            return;
-        }
-        answer(connection, verdict);
+        // The late device answers a while after the connection was accepted,
+        // the delayed one a while after the request arrived.
+        const auto pause = m_mode == Mode::Late
+            ? std::max(lateAnswer - std::chrono::milliseconds(accepted.elapsed()),
+                  std::chrono::milliseconds(0))
+            : delayedAnswer;
+        // Precise: a coarse timer this long may fire half a second late.
+        QTimer::singleShot(pause, Qt::PreciseTimer, connection,
+            [this, connection, verdict] { answer(connection, verdict); });
     });
 }
 
