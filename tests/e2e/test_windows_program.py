@@ -13,12 +13,14 @@ import tempfile
 import unittest
 
 from cases import CaseTable, add_case_tests
-from desktop import DesktopTestCase, Watched, device_imitation
+from desktop import PATIENCE, DesktopTestCase, Watched, device_imitation
 from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
 UIPROBE = os.environ["BRONTAVI_UIPROBE"]
 
+# How long making a Wine prefix may take on a busy machine.
+WINE_PATIENCE = 300
 MESSAGE_TEXT_ID = 0xFFFF  # the text of a system message box
 # Each control's place in the design, as its identifier gives it.
 FIRST_CONTROL_ID = 100
@@ -49,14 +51,16 @@ class WineTestCase(DesktopTestCase):
         cls.prefix = tempfile.TemporaryDirectory(prefix="brontavi-wine-")
         cls.env = dict(cls.desktop.environment(), WINEPREFIX=cls.prefix.name, WINEDEBUG="-all",
                        WINEDLLOVERRIDES="mscoree,mshtml=")
-        subprocess.run(["wineboot", "--init"], env=cls.env, check=True,
+        # Each step fails loudly if it hangs, rather than holding the run
+        # until CTest's limit; generous, for a busy machine.
+        subprocess.run(["wineboot", "--init"], env=cls.env, check=True, timeout=WINE_PATIENCE,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if cls.LOG_PIXELS != 96:
             subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v",
                             "LogPixels", "/t", "REG_DWORD", "/d", str(cls.LOG_PIXELS), "/f"],
-                           env=cls.env, check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "--wait"], env=cls.env, check=False)
+                           env=cls.env, check=True, timeout=WINE_PATIENCE,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "--wait"], env=cls.env, check=False, timeout=WINE_PATIENCE)
 
     @classmethod
     def tearDownClass(cls):
@@ -67,7 +71,7 @@ class WineTestCase(DesktopTestCase):
     # -- reading the screen from outside --
 
     def windows(self):
-        probe = subprocess.run(["wine", UIPROBE], env=self.env, check=True,
+        probe = subprocess.run(["wine", UIPROBE], env=self.env, check=True, timeout=PATIENCE,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         return json.loads(probe.stdout.decode("utf-8"))
 
