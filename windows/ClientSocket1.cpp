@@ -81,6 +81,12 @@ std::string TClientSocket::receiveBuf()
     }
 }
 
+bool TClientSocket::hasUnreadBytes() const
+{
+    char next;
+    return recv(m_socket, &next, 1, MSG_PEEK) > 0;
+}
+
 void TClientSocket::handleMessage(WPARAM wParam, LPARAM lParam)
 {
     // Messages still queued for a socket closed since are dropped.
@@ -101,9 +107,15 @@ void TClientSocket::handleMessage(WPARAM wParam, LPARAM lParam)
             onRead();
         break;
     case FD_CLOSE:
-        if (error)
+        if (error) {
             onError(error);
-        else
+            break;
+        }
+        // The last bytes may still wait unread when the close is reported:
+        // they are the device's answer, and come first.
+        if (hasUnreadBytes())
+            onRead();
+        if (isActive())
             onDisconnect();
         break;
     default:

@@ -30,6 +30,8 @@ public:
 
     int sendBuf(const std::string &bytes);
     std::string receiveBuf();
+    // Bytes have arrived that receiveBuf has not taken yet.
+    bool hasUnreadBytes() const;
 
     void handleMessage(WPARAM wParam, LPARAM lParam);
 

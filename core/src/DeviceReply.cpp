@@ -1,12 +1,11 @@
 #include "brontavi/DeviceReply.h"
 
-#include <algorithm>
-
 namespace brontavi {
 namespace {
 
-// Longest version number part accepted in "HTTP/x.y"; more is not HTTP.
-constexpr std::size_t maxVersionDigits = 3;
+constexpr std::string_view protocol = "HTTP/";
+constexpr std::size_t codeDigits = 3;
+constexpr int firstErrorCode = 400;
 
 bool isDigit(char c)
 {
@@ -18,113 +17,154 @@ bool isLineEnd(char c)
     return c == '\r' || c == '\n';
 }
 
+bool isGap(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 char upper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+int digitValue(char c)
+{
+    return c - '0';
 }
 
 } // namespace
 
 DeviceReply::Verdict DeviceReply::feed(std::string_view bytes)
 {
-    while (m_verdict == Verdict::Undecided && !bytes.empty()) {
-        if (m_reading == Reading::InterimHeaders) {
-            skipInterimHeaders(bytes);
-            continue;
-        }
-        // One byte at a time: a status line decides within its first few
-        // bytes, and an interim one before its own line end. Empty lines
-        // before a status line are skipped, as HTTP clients skip them.
-        const char next = bytes.front();
-        bytes.remove_prefix(1);
-        m_answered = true;
-        if (m_start.empty() && isLineEnd(next))
-            continue;
-        m_start.push_back(next);
-        switch (readStatusLine(m_start)) {
-        case Status::Incomplete:
+    for (const char c : bytes) {
+        if (m_verdict != Verdict::Undecided)
             break;
-        case Status::Interim:
-            m_reading = Reading::InterimHeaders;
-            m_lineLength = m_start.size();
-            m_start.clear();
-            m_answered = false; // the final reply is still to come
-            break;
-        case Status::NotHttp:
-        case Status::Success:
-            m_verdict = Verdict::Success;
-            break;
-        case Status::Failure:
-            m_verdict = Verdict::Failure;
-            break;
-        }
+        read(c);
     }
     return m_verdict;
 }
 
-// Some of a final reply came, cut off before its status was known: it showed
+// What arrived decides: a whole status line read up to the end of the reply
+// counts as read; a final reply cut off before its status was known showed
 // no error. Nothing, or interim responses only: the device never answered.
 DeviceReply::Verdict DeviceReply::finish()
 {
-    if (m_verdict == Verdict::Undecided)
-        m_verdict =
-            m_reading == Reading::StatusLine && m_answered ? Verdict::Success : Verdict::Failure;
+    if (m_verdict != Verdict::Undecided)
+        return m_verdict;
+    if (m_reading == Reading::AfterCode)
+        statusRead();
+    if (m_verdict == Verdict::Undecided) {
+        const bool finalReplyBegun = m_reading != Reading::InterimHeaders && m_answered;
+        m_verdict = finalReplyBegun ? Verdict::Success : Verdict::Failure;
+    }
     return m_verdict;
+}
+
+void DeviceReply::read(char c)
+{
+    if (m_reading == Reading::InterimHeaders) {
+        skipInterimHeader(c);
+        return;
+    }
+    m_answered = true;
+    readStatusLine(c);
+}
+
+// Any departure from the status line's form: the device answered, with
+// bytes that are not an HTTP status line, and so not an error reply.
+void DeviceReply::readStatusLine(char c)
+{
+    switch (m_reading) {
+    case Reading::LineStart:
+        if (isLineEnd(c))
+            return;
+        m_reading = Reading::Protocol;
+        m_matched = 0;
+        [[fallthrough]];
+    case Reading::Protocol:
+        if (upper(c) != protocol[m_matched])
+            return notHttp();
+        if (++m_matched == protocol.size())
+            m_reading = Reading::Major;
+        return;
+    case Reading::Major:
+        if (c != '1' && c != '2')
+            return notHttp();
+        m_major = digitValue(c);
+        m_reading = Reading::AfterMajor;
+        return;
+    case Reading::AfterMajor:
+        if (m_major == 1 && c == '.') {
+            m_reading = Reading::Minor;
+            return;
+        }
+        if (m_major == 2 && isGap(c)) {
+            m_reading = Reading::Gap;
+            return;
+        }
+        return notHttp();
+    case Reading::Minor:
+        if (!isDigit(c))
+            return notHttp();
+        m_reading = Reading::FirstGap;
+        return;
+    case Reading::FirstGap:
+        if (!isGap(c))
+            return notHttp();
+        m_reading = Reading::Gap;
+        return;
+    case Reading::Gap:
+        if (isGap(c))
+            return;
+        if (!isDigit(c))
+            return notHttp();
+        m_reading = Reading::Code;
+        m_matched = 0;
+        m_code = 0;
+        [[fallthrough]];
+    case Reading::Code:
+        if (!isDigit(c))
+            return notHttp();
+        m_code = m_code * 10 + digitValue(c);
+        if (++m_matched == codeDigits)
+            m_reading = Reading::AfterCode;
+        return;
+    case Reading::AfterCode:
+        if (!isGap(c) && !isLineEnd(c))
+            return notHttp();
+        statusRead();
+        if (m_reading == Reading::InterimHeaders)
+            skipInterimHeader(c);
+        return;
+    case Reading::InterimHeaders:
+        return;
+    }
+}
+
+// A status line is read: an interim one (1xx) is skipped with its headers,
+// any other decides.
+void DeviceReply::statusRead()
+{
+    if (m_code >= 100 && m_code < 200) {
+        m_reading = Reading::InterimHeaders;
+        m_lineLength = 1; // the status line itself, not yet ended
+        m_answered = false; // the final reply is still to come
+        return;
+    }
+    m_verdict = m_code >= firstErrorCode ? Verdict::Failure : Verdict::Success;
 }
 
 // An interim response ends with an empty line; its header lines are counted,
 // never kept, so a device that sends them without end costs no memory.
-void DeviceReply::skipInterimHeaders(std::string_view &bytes)
+void DeviceReply::skipInterimHeader(char c)
 {
-    while (!bytes.empty()) {
-        const char c = bytes.front();
-        bytes.remove_prefix(1);
-        if (c == '\n') {
-            if (m_lineLength == 0) {
-                m_reading = Reading::StatusLine;
-                return;
-            }
-            m_lineLength = 0;
-        } else if (c != '\r') {
-            ++m_lineLength;
-        }
+    if (c == '\n') {
+        if (m_lineLength == 0)
+            m_reading = Reading::LineStart;
+        m_lineLength = 0;
+    } else if (c != '\r') {
+        ++m_lineLength;
     }
-}
-
-// "HTTP/" in any case, digits "." digits " " and the status code's first
-// digit: 1 is an interim response, 4 to 9 a code of 400 or more. Any
-// departure from that form is not an HTTP status line, and so not an error
-// reply.
-DeviceReply::Status DeviceReply::readStatusLine(std::string_view start)
-{
-    constexpr std::string_view protocol = "HTTP/";
-    const std::size_t compared = std::min(start.size(), protocol.size());
-    for (std::size_t i = 0; i < compared; ++i) {
-        if (upper(start[i]) != protocol[i])
-            return Status::NotHttp;
-    }
-    if (compared < protocol.size())
-        return Status::Incomplete;
-
-    std::size_t pos = protocol.size();
-    for (const char separator : {'.', ' '}) {
-        std::size_t digits = 0;
-        while (pos < start.size() && isDigit(start[pos]) && digits <= maxVersionDigits) {
-            ++pos;
-            ++digits;
-        }
-        if (pos == start.size())
-            return digits <= maxVersionDigits ? Status::Incomplete : Status::NotHttp;
-        if (digits == 0 || digits > maxVersionDigits || start[pos] != separator)
-            return Status::NotHttp;
-        ++pos;
-    }
-    if (pos == start.size())
-        return Status::Incomplete;
-    const char firstCodeDigit = start[pos];
-    if (firstCodeDigit == '1')
-        return Status::Interim;
-    return firstCodeDigit >= '4' && firstCodeDigit <= '9' ? Status::Failure : Status::Success;
 }
 
 } // namespace brontavi

@@ -89,7 +89,9 @@ void ParameterForm::socketError()
         finish(false);
 }
 
-// A timer may fire a little early; the exchange gets its full time all the same.
+// A timer may fire a little early; the exchange gets its full time all the
+// same. Then what has arrived decides, as when the device closes: a status
+// line whose end never came still tells its code.
 void ParameterForm::deadlinePassed()
 {
     if (!exchangeRunning())
@@ -99,7 +101,7 @@ void ParameterForm::deadlinePassed()
         m_link.startDeadline(m_deadline - waited);
         return;
     }
-    finish(false);
+    finish(m_reply.finish() == DeviceReply::Verdict::Success);
 }
 
 bool ParameterForm::exchangeRunning() const

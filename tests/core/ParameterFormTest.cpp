@@ -78,6 +78,7 @@ public:
     bool buttonEnabled = true;
     bool formClosed = false;
     bool linkOpen = false;
+    bool deadlineArmed = false;
     bool canOpen = true;
     std::deque<Event> duringNextNotice;
     std::chrono::steady_clock::time_point now {};
@@ -105,8 +106,12 @@ public:
     }
     void closeConnection() override { linkOpen = false; }
     void send(std::string_view bytes) override { sent.emplace_back(bytes); }
-    void startDeadline(std::chrono::milliseconds after) override { deadlines.push_back(after); }
-    void stopDeadline() override { }
+    void startDeadline(std::chrono::milliseconds after) override
+    {
+        deadlines.push_back(after);
+        deadlineArmed = true;
+    }
+    void stopDeadline() override { deadlineArmed = false; }
 
     void deliver(const Event &event)
     {
@@ -185,10 +190,12 @@ TEST_P(Exchange, tellsOneOutcome)
     const bool ended = GetParam().finalState == State::Ended;
     EXPECT_EQ(recorder.formClosed, ended);
     EXPECT_FALSE(ended && recorder.linkOpen) << "the connection outlives the outcome";
-    // Set is usable again unless an exchange is still under way.
-    EXPECT_EQ(recorder.buttonEnabled,
-        GetParam().finalState != State::Connecting &&
-            GetParam().finalState != State::AwaitingReply);
+    // Set is usable again, and no deadline is left running, unless an
+    // exchange is still under way.
+    const bool running =
+        GetParam().finalState == State::Connecting || GetParam().finalState == State::AwaitingReply;
+    EXPECT_EQ(recorder.buttonEnabled, !running);
+    EXPECT_EQ(recorder.deadlineArmed, running);
 }
 
 const std::string ok = "HTTP/1.1 200 OK\r\n\r\n";
@@ -233,6 +240,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Exchange,
             {set(), connected(), deadline(9500ms), deadline(10000ms)}, {failed}, 1, State::Ended},
         ExchangeCase {
             "connectNeverAnswered", {set(), deadline(10000ms)}, {failed}, 0, State::Ended},
+        // A status line whose end never comes is read as it stands at the deadline.
+        ExchangeCase {"errorCodeThenSilence",
+            {set(), connected(), bytes("HTTP/1.1 500"), deadline(10000ms)}, {failed}, 1,
+            State::Ended},
+        ExchangeCase {"okCodeThenSilence",
+            {set(), connected(), bytes("HTTP/1.1 200"), deadline(10000ms)}, {succeeded}, 1,
+            State::Ended},
+        ExchangeCase {"continueThenDeadline",
+            {set(), connected(), bytes(continueThen), deadline(10000ms)}, {failed}, 1,
+            State::Ended},
         // An outcome once told is final.
         ExchangeCase {"lateEventsChangeNothing",
             {set(), connected(), bytes(ok), error(), bytes(serverError), deadline(10000ms),

@@ -7,6 +7,7 @@
 #include <QNetworkInterface>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 
 #include "Application.h"
 #include "brontavi/Device.h"
@@ -39,6 +40,8 @@ public:
     }
 
     QList<Notice> seen;
+    // Called as each notice is seen, before it is answered.
+    std::function<void()> whenSeen;
 
 private:
     void answer()
@@ -47,6 +50,8 @@ private:
         if (!box || !box->isVisible())
             return;
         seen.append({box->windowTitle(), box->text(), box->icon()});
+        if (whenSeen)
+            whenSeen();
         box->done(QMessageBox::Ok);
     }
 

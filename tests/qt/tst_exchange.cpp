@@ -93,6 +93,9 @@ void ExchangeTest::outcome_data()
     QTest::newRow("reset") << "reset" << failed << true << 10000;
     QTest::newRow("reset at once") << "reset-at-once" << failed << false << 10000;
     QTest::newRow("100 Continue, then 500") << "continue" << failed << true << 10000;
+    QTest::newRow("500 after two spaces") << "two-spaces-error" << failed << true << 10000;
+    QTest::newRow("500 after a tab") << "tab-error" << failed << true << 10000;
+    QTest::newRow("status line cut short") << "cut-short" << succeeded << true << 10000;
     QTest::newRow("silent device") << "silent" << failed << true << 300;
     // The full ten seconds, counted from Set.
     QTest::newRow("answer at 9.8 s") << "late" << succeeded << true << 10000;
@@ -112,10 +115,18 @@ void ExchangeTest::outcome()
         connect(m_device.get(), &DeviceImitation::connectionAccepted, this, [&] { ++connections; });
     }
     m_form->setExchangeDeadline(std::chrono::milliseconds(deadlineMs));
+    // Once the outcome is told, nothing is left to fire.
+    QStringList timersRunningAtTheOutcome;
+    m_notices->whenSeen = [&] {
+        for (const QTimer *timer : m_form->findChildren<QTimer *>())
+            if (timer->isActive())
+                timersRunningAtTheOutcome << timer->objectName();
+    };
     clickSet();
     QVERIFY(!button()->isEnabled());
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), 15000);
+    QCOMPARE(timersRunningAtTheOutcome, QStringList());
     QCOMPARE(m_notices->seen.size(), 1);
     QCOMPARE(m_notices->seen.first().title, QStringLiteral("提示"));
     QCOMPARE(m_notices->seen.first().icon, QMessageBox::Information);

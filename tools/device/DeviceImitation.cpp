@@ -32,6 +32,9 @@ constexpr std::pair<const char *, DeviceImitation::Mode> modes[] = {
     {"delayed", DeviceImitation::Mode::Delayed},
     {"error-after-empty-line", DeviceImitation::Mode::ErrorAfterEmptyLine},
     {"lowercase-error", DeviceImitation::Mode::LowerCaseError},
+    {"two-spaces-error", DeviceImitation::Mode::TwoSpacesError},
+    {"tab-error", DeviceImitation::Mode::TabError},
+    {"cut-short", DeviceImitation::Mode::CutShort},
 };
 
 QByteArray page(const QByteArray &status, const QByteArray &message)
@@ -41,6 +44,12 @@ QByteArray page(const QByteArray &status, const QByteArray &message)
     return "HTTP/1.1 " + status +
         "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(html.size()) +
         "\r\nConnection: close\r\n\r\n" + html;
+}
+
+// The page with its status line written another way.
+QByteArray withStatusLine(QByteArray page, const QByteArray &statusLine)
+{
+    return page.replace(0, page.indexOf("\r\n"), statusLine);
 }
 
 void sendPiecesSlowly(QTcpSocket *connection, QByteArray rest)
@@ -190,6 +199,15 @@ QString DeviceImitation::answerTo(const device::RequestVerdict &verdict) const
     case Mode::LowerCaseError:
         answer = QStringLiteral("answered 500 Internal Server Error, in lower case");
         break;
+    case Mode::TwoSpacesError:
+        answer = QStringLiteral("answered 500 Internal Server Error, two spaces before the code");
+        break;
+    case Mode::TabError:
+        answer = QStringLiteral("answered 500 Internal Server Error, a tab before the code");
+        break;
+    case Mode::CutShort:
+        answer = QStringLiteral("answered \"HTTP/1.1 5\" and closed");
+        break;
     }
     return answer + QStringLiteral(", as mode %1 says").arg(modeName(m_mode));
 }
@@ -305,6 +323,7 @@ void DeviceImitation::serve(QTcpSocket *connection)
 
 void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdict &verdict)
 {
+    const QByteArray serverError = page("500 Internal Server Error", "Parameters not saved.");
     const QByteArray okAnswer = verdict.accepted
         ? page("200 OK", "Parameters saved. Restart the converter.")
         : page("400 Bad Request",
@@ -317,7 +336,7 @@ void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdic
         connection->disconnectFromHost();
         break;
     case Mode::Reject:
-        connection->write(page("500 Internal Server Error", "Parameters not saved."));
+        connection->write(serverError);
         connection->disconnectFromHost();
         break;
     case Mode::Close:
@@ -334,17 +353,27 @@ void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdic
         break;
     case Mode::Continue:
         connection->write("HTTP/1.1 100 Continue\r\n\r\n");
-        connection->write(page("500 Internal Server Error", "Parameters not saved."));
+        connection->write(serverError);
         connection->disconnectFromHost();
         break;
     case Mode::ErrorAfterEmptyLine:
-        connection->write("\r\n" + page("500 Internal Server Error", "Parameters not saved."));
+        connection->write("\r\n" + serverError);
         connection->disconnectFromHost();
         break;
     case Mode::LowerCaseError:
-        connection->write(page("500 Internal Server Error", "Parameters not saved.")
-                              .replace("HTTP/1.1 500 Internal Server Error",
-                                  "http/1.1 500 internal server error"));
+        connection->write(withStatusLine(serverError, "http/1.1 500 internal server error"));
+        connection->disconnectFromHost();
+        break;
+    case Mode::TwoSpacesError:
+        connection->write(withStatusLine(serverError, "HTTP/1.1  500 Internal Server Error"));
+        connection->disconnectFromHost();
+        break;
+    case Mode::TabError:
+        connection->write(withStatusLine(serverError, "HTTP/1.1 \t500 Internal Server Error"));
+        connection->disconnectFromHost();
+        break;
+    case Mode::CutShort:
+        connection->write("HTTP/1.1 5");
         connection->disconnectFromHost();
         break;
     case Mode::Reset:

@@ -33,6 +33,9 @@ public:
         Delayed, // the ok answer, 3 s after the request arrived
         ErrorAfterEmptyLine, // an empty line, then a 500 page
         LowerCaseError, // a 500 page whose status line is in lower case
+        TwoSpacesError, // a 500 page with two spaces before the status code
+        TabError, // a 500 page with a space and a tab before the status code
+        CutShort, // the start of a status line, "HTTP/1.1 5", then closes
     };
 
     // How long the late device takes to answer.
