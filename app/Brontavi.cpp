@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "ClientSocket1.h"
 #include "FormLook.h"
+#include "NoticeBox.h"
 #include "brontavi/MacSuggestion.h"
 
 namespace {
@@ -282,15 +282,9 @@ void TForm1::setFieldTexts(const brontavi::FieldTexts &fields)
         edit(design::macFields[i])->setText(qs(fields.macBytes[i]));
 }
 
-// A plain notice shows only its text, titled with the application's name;
-// an information notice is titled "提示" and carries the information icon.
 void TForm1::showNotice(const brontavi::Notice &notice)
 {
-    const bool plain = notice.kind == brontavi::Notice::Kind::Plain;
-    QMessageBox box(plain ? QMessageBox::NoIcon : QMessageBox::Information,
-        plain ? QApplication::applicationName() : qs(brontavi::texts::noticeTitle), qs(notice.text),
-        QMessageBox::Ok, this);
-    box.exec();
+    NoticeBox(notice, this).exec();
 }
 
 // As in a Windows dialog: while Set is disabled the keyboard focus rests on

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "NoticeBox.h"
 #include "WideText.h"
 #include "brontavi/MacSuggestion.h"
 #include "brontavi/Texts.h"
@@ -332,8 +333,8 @@ void TForm1::setFieldTexts(const brontavi::FieldTexts &fields)
 void TForm1::showNotice(const brontavi::Notice &notice)
 {
     const bool plain = notice.kind == brontavi::Notice::Kind::Plain;
-    MessageBoxW(m_window, wide(notice.text).c_str(),
-        plain ? applicationTitle().c_str() : wide(brontavi::texts::noticeTitle).c_str(),
+    NoticeBox::show(m_window, wide(notice.text),
+        plain ? applicationTitle() : wide(brontavi::texts::noticeTitle),
         plain ? MB_OK : MB_OK | MB_ICONINFORMATION);
 }
 

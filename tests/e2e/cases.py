@@ -38,6 +38,16 @@ def key(*names):
     return ("key", *names)
 
 
+# The gap between the two presses of a quick double press: long enough for a
+# device on a LAN to answer and the notice to appear in between.
+DOUBLE_PRESS_GAP_MS = 100
+
+
+def double_press(name):
+    """The key pressed twice, quickly: a person's double press."""
+    return ("double_press", name)
+
+
 def click_set():
     return ("click_set",)
 
@@ -47,9 +57,11 @@ def pause(seconds):
     return ("pause", seconds)
 
 
-def notice(title, text, icon):
-    """A notice shows with this title, text and icon (or none); OK closes it."""
-    return ("notice", title, text, icon)
+def notice(title, text, icon, answer=None):
+    """A notice shows with this title, text and icon (or none). A click on
+    OK closes it; or, where answer names a key, a person reads it and then
+    presses that key, and it must still be there to be answered."""
+    return ("notice", title, text, icon, answer)
 
 
 def field_reads(index, text):
@@ -66,13 +78,16 @@ def still_open():
     return ("still_open",)
 
 
-def succeeded():
-    return notice(NOTICE_TITLE, SUCCEEDED, True)
+def succeeded(answer=None):
+    return notice(NOTICE_TITLE, SUCCEEDED, True, answer)
 
 
 def failed():
     return notice(NOTICE_TITLE, FAILED, True)
 
+
+# How long a person takes to read a notice before answering it.
+READING_TIME = 1.0
 
 ACCEPTED_AS_SHOWN = "request well formed: IP 192.168.1.10, MAC {mac}"
 
@@ -96,11 +111,29 @@ CASES = [
     Case("return_again_while_the_device_answers_goes_nowhere", "delayed",
          [replace(9, "0C"), key("Tab"), key("Return"), pause(0.5), key("Return"), succeeded()],
          ends=True, device_log=["MAC5=0C"], connections=1),
+    # With a device that answers at once, the second of two quick Returns
+    # comes when the notice has just appeared: it must not close it unseen.
+    Case("double_return_on_set_leaves_the_notice_to_be_read", "ok",
+         [replace(9, "0C"), key("Tab"), double_press("Return"), succeeded(answer="Return")],
+         ends=True, device_log=["MAC5=0C"], connections=1),
+    # Space is refused in a MAC field, and presses the notice's button.
+    Case("refused_key_typed_twice_leaves_the_notice_to_be_read", "ok",
+         [replace(6, "1"), double_press("space"),
+          notice(PLAIN_TITLE, ONLY_HEX, False, answer="Return"),
+          field_reads(6, "1"), focused(6), still_open()], ends=False, connections=0),
     Case("http_error_page", "reject", [click_set(), failed()], ends=True, connections=1,
          device_log=[ACCEPTED_AS_SHOWN + "; answered 500 Internal Server Error, as mode reject says"]),
     Case("error_status_after_an_empty_line", "error-after-empty-line", [click_set(), failed()],
          ends=True, connections=1),
     Case("error_status_in_lower_case", "lowercase-error", [click_set(), failed()], ends=True,
+         connections=1),
+    # The code after more than one space, or a tab, is the code all the same.
+    Case("error_status_after_two_spaces", "two-spaces-error", [click_set(), failed()], ends=True,
+         connections=1),
+    Case("error_status_after_a_tab", "tab-error", [click_set(), failed()], ends=True,
+         connections=1),
+    # "HTTP/1.1 5" and the end: no status code, yet the device answered.
+    Case("status_line_cut_short", "cut-short", [click_set(), succeeded()], ends=True,
          connections=1),
     Case("closed_without_answer", "close", [click_set(), failed()], ends=True, connections=1),
     Case("reset_after_the_request", "reset", [click_set(), failed()], ends=True, connections=1),
@@ -121,8 +154,8 @@ CASES = [
 class CaseTable:
     """Runs the table against a driver: a test case class that provides
     session(mode), field_texts(), replace_text(), type_text(), key(),
-    click_set(), answer_notice(), focused_field(), button_enabled() and
-    program_exit_status()."""
+    click_set(), notice_shown(), click_notice_ok(), focused_field(),
+    button_enabled() and program_exit_status()."""
 
     def run_case(self, case):
         with self.session(case.device):
@@ -140,6 +173,16 @@ class CaseTable:
             self.assertEqual(self.device_log.count("connection from"), case.connections,
                              self.device_log)
 
+    def answer_notice(self, title, text, icon, answer):
+        ok = self.notice_shown(title, text, icon)
+        if answer is None:
+            self.click_notice_ok(ok)
+            return
+        time.sleep(READING_TIME)
+        self.assertIsNone(self.program_exit_status(0), "the notice closed before it was read")
+        self.notice_shown(title, text, icon, patience=0)
+        self.key(answer)
+
     def run_step(self, step):
         kind, *args = step
         if kind == "replace":
@@ -148,6 +191,8 @@ class CaseTable:
             self.type_text(*args)
         elif kind == "key":
             self.key(*args)
+        elif kind == "double_press":
+            self.key(*args, *args, gap_ms=DOUBLE_PRESS_GAP_MS)
         elif kind == "click_set":
             self.click_set()
         elif kind == "pause":

@@ -8,6 +8,7 @@ dbus-run-session).
 
 import contextlib
 import os
+import select
 import socket
 import subprocess
 import time
@@ -36,8 +37,10 @@ def require_device_address_is_local():
         probe.close()
 
 
-# Generous: a passing run never waits this long, and a loaded machine may be slow.
-PATIENCE = 60.0
+# Generous: a passing run never waits this long, and each wait ends on its
+# event. At a load average of 11, starting the program and its first
+# exchange took over a minute.
+PATIENCE = 240.0
 
 
 @contextlib.contextmanager
@@ -52,6 +55,8 @@ def device_imitation(test, mode):
     device = subprocess.Popen([os.environ["BRONTAVI_DEVICE"], "--mode", mode, "--show-request"],
                               stdout=subprocess.PIPE, text=True)
     try:
+        ready, _, _ = select.select([device.stdout], [], [], PATIENCE)
+        test.assertTrue(ready, f"the device imitation said nothing in {PATIENCE} s")
         test.assertIn(f"listening on {DEVICE_ADDRESS}:80", device.stdout.readline())
         yield
     finally:
@@ -60,13 +65,16 @@ def device_imitation(test, mode):
 
 
 class Watched:
-    """A program under test: its process and where its standard error goes."""
+    """A program under test, or a helper it needs: its process and where its
+    standard error goes."""
 
-    def __init__(self, process, errors):
+    def __init__(self, process, errors=None):
         self.process = process
         self.errors = errors
 
     def last_errors(self, lines=20):
+        if self.errors is None:
+            return "(not kept)"
         self.errors.seek(0)
         return "\n".join(self.errors.read().splitlines()[-lines:])
 
@@ -81,7 +89,8 @@ def wait_for(condition, timeout=PATIENCE, what="condition", program=None):
             return value
         if program is not None and program.process.poll() is not None:
             raise AssertionError(
-                f"the program ended (status {program.process.returncode}) while waiting for "
+                f"{program.process.args[0]} ended (status {program.process.returncode}) while "
+                f"waiting for "
                 f"{what}; its last errors:\n{program.last_errors()}")
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out after {timeout} s waiting for {what}")
@@ -97,8 +106,11 @@ class Xvfb:
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as display_number:
-            self.display = ":" + display_number.readline().strip()
+            ready, _, _ = select.select([display_number], [], [], PATIENCE)
+            self.display = ":" + (display_number.readline().strip() if ready else "")
         if self.display == ":":
+            self.process.kill()
+            self.process.wait()
             raise RuntimeError("Xvfb did not start")
 
     def stop(self):
@@ -117,9 +129,15 @@ class WindowManager:
 
         def managing():
             probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                   timeout=PATIENCE)
             return "window id" in probe.stdout
-        wait_for(managing, what="the window manager")
+        # Fails at once if openbox ends before it manages the screen.
+        try:
+            wait_for(managing, what="the window manager", program=Watched(self.process))
+        except BaseException:
+            self.stop()
+            raise
 
     def stop(self):
         self.process.terminate()
@@ -141,7 +159,12 @@ class DesktopTestCase(unittest.TestCase):
     def setUpClass(cls):
         require_device_address_is_local()
         cls.xvfb = Xvfb(cls.SCREEN)
-        cls.window_manager = WindowManager(cls.xvfb.display) if cls.WITH_WINDOW_MANAGER else None
+        try:
+            cls.window_manager = (WindowManager(cls.xvfb.display) if cls.WITH_WINDOW_MANAGER
+                                  else None)
+        except BaseException:
+            cls.xvfb.stop()  # tearDownClass does not run when this fails
+            raise
         cls.desktop = Desktop(cls.xvfb.display, cls.ENVIRONMENT)
 
     @classmethod
@@ -158,8 +181,8 @@ class DesktopTestCase(unittest.TestCase):
     def type_text(self, text):
         self.desktop.type(text)
 
-    def key(self, *names):
-        self.desktop.key(*names)
+    def key(self, *names, gap_ms=30):
+        self.desktop.key(*names, gap_ms=gap_ms)
 
     def program_exit_status(self, timeout=60):
         try:
@@ -180,7 +203,7 @@ class Desktop:
         return env
 
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], check=True, env=self.environment())
+        subprocess.run(["xdotool", *args], check=True, env=self.environment(), timeout=PATIENCE)
 
     def click(self, accessible):
         extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -191,11 +214,12 @@ class Desktop:
     def type(self, text):
         self.xdotool("type", "--delay", "30", text)
 
-    def key(self, *keys):
-        self.xdotool("key", "--delay", "30", *keys)
+    def key(self, *keys, gap_ms=30):
+        self.xdotool("key", "--delay", str(gap_ms), *keys)
 
     def screenshot(self, path):
-        subprocess.run(["import", "-window", "root", path], check=True, env=self.environment())
+        subprocess.run(["import", "-window", "root", path], check=True, env=self.environment(),
+                       timeout=PATIENCE)
 
 
 def application_of(program, timeout=PATIENCE):

@@ -55,7 +55,8 @@ def text_contrast(screenshot, box):
     stands out most from it (the fully inked one)."""
     x, y, width, height = box
     raw = subprocess.run(["convert", screenshot, "-crop", f"{width}x{height}+{x}+{y}",
-                          "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+                          "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True,
+                         timeout=PATIENCE).stdout
     pixels = [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
     background = max(set(pixels), key=pixels.count)
     return max(contrast(pixel, background) for pixel in pixels)
@@ -131,12 +132,15 @@ class ProgramSession(DesktopTestCase):
     def click_set(self):
         self.desktop.click(self.button())
 
-    def answer_notice(self, title, text, icon):
+    def notice_shown(self, title, text, icon, patience=PATIENCE):
         # Whether a notice has an icon is not told over AT-SPI; the window
         # tests check it in the Qt build.
-        shown = notice_of(self.app, program=self.program)
+        shown = notice_of(self.app, patience, program=self.program)
         self.assertEqual((shown.title, shown.text, shown.ok.name), (title, text, NOTICE_BUTTON))
-        self.desktop.click(shown.ok)
+        return shown.ok
+
+    def click_notice_ok(self, ok):
+        self.desktop.click(ok)
 
     def focused_field(self):
         for index in range(len(FIELD_NAMES)):
@@ -155,7 +159,8 @@ class ProgramSession(DesktopTestCase):
             probe = subprocess.run(
                 ["xdotool", "search", "--sync", "--pid", str(self.program.process.pid),
                  "--onlyvisible", "--class", "Brontavi_SET", "getwindowgeometry", "--shell"],
-                env=self.desktop.environment(), stdout=subprocess.PIPE, text=True)
+                env=self.desktop.environment(), stdout=subprocess.PIPE, text=True,
+                timeout=PATIENCE)
             return probe.stdout
         geometry = self.wait(search, "the window's geometry")
         return dict(line.split("=") for line in geometry.split())["WINDOW"]
@@ -164,13 +169,13 @@ class ProgramSession(DesktopTestCase):
         """Left, top, width and height of the window with the frame around it."""
         env = self.desktop.environment()
         extents = subprocess.run(["xprop", "-id", window_id, "_NET_FRAME_EXTENTS"], env=env,
-                                 stdout=subprocess.PIPE, text=True).stdout
+                                 stdout=subprocess.PIPE, text=True, timeout=PATIENCE).stdout
         if "=" not in extents:
             return None
         left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
         # xwininfo, not xdotool, which counts the frame twice in its position.
         info = subprocess.run(["xwininfo", "-id", window_id], env=env, stdout=subprocess.PIPE,
-                              text=True).stdout
+                              text=True, timeout=PATIENCE).stdout
         values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
 
         def value(name):
@@ -210,7 +215,8 @@ class ProgramTest(ProgramSession, CaseTable):
         with self.session("ok"):
             properties = subprocess.run(
                 ["xprop", "-id", self.window_id(), "WM_CLASS", "_NET_WM_ICON"],
-                env=self.desktop.environment(), stdout=subprocess.PIPE, text=True).stdout
+                env=self.desktop.environment(), stdout=subprocess.PIPE, text=True,
+                timeout=PATIENCE).stdout
             self.assertIn(f'WM_CLASS(STRING) = "Brontavi_SET", "{startup_class}"', properties)
             self.assertIn("_NET_WM_ICON(CARDINAL) = ", properties)
 
@@ -283,7 +289,7 @@ class Weston:
              "--width=1024", "--height=768", "--idle-time=0"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(os.path.join(runtime, self.socket)),
-                 what="the Wayland compositor")
+                 what="the Wayland compositor", program=Watched(self.process))
 
     def environment(self):
         env = dict(os.environ, WAYLAND_DISPLAY=self.socket, QT_QPA_PLATFORM="wayland",

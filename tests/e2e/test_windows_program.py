@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 from cases import CaseTable, add_case_tests
-from desktop import PATIENCE, DesktopTestCase, Watched, device_imitation
+from desktop import PATIENCE, DesktopTestCase, Watched, device_imitation, wait_for
 from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
@@ -64,7 +64,7 @@ class WineTestCase(DesktopTestCase):
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "--kill"], env=cls.env, check=False)
+        subprocess.run(["wineserver", "--kill"], env=cls.env, check=False, timeout=WINE_PATIENCE)
         cls.prefix.cleanup()
         super().tearDownClass()
 
@@ -104,7 +104,8 @@ class WineTestCase(DesktopTestCase):
                 if self.program and self.program.process.poll() is None:
                     self.program.process.kill()
                     self.program.process.wait()
-                    subprocess.run(["wineserver", "--kill"], env=self.env, check=False)
+                    subprocess.run(["wineserver", "--kill"], env=self.env, check=False,
+                                   timeout=WINE_PATIENCE)
                 program_errors.seek(0)
                 self.program_errors = program_errors.read()
 
@@ -132,14 +133,17 @@ class WindowsProgramTest(WineTestCase, CaseTable):
     def click_set(self):
         self.click(self.button())
 
-    def answer_notice(self, title, text, icon):
-        box = self.wait(
+    def notice_shown(self, title, text, icon, patience=PATIENCE):
+        box = wait_for(
             lambda: next((w for w in self.windows() if w["class"] == "#32770"), None),
-            "a message box")
+            patience, "a message box", self.program)
         shown_text = next(c["text"] for c in box["children"] if c["id"] == MESSAGE_TEXT_ID)
         has_icon = any(c["icon"] and c["visible"] for c in box["children"])
         self.assertEqual((box["text"], shown_text, has_icon), (title, text, icon))
-        self.click(next(c for c in box["children"] if c["class"] == "Button"))
+        return next(c for c in box["children"] if c["class"] == "Button")
+
+    def click_notice_ok(self, ok):
+        self.click(ok)
 
     def focused_field(self):
         return next((i for i, f in enumerate(self.fields()) if f["focused"]), None)

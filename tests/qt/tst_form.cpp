@@ -299,6 +299,25 @@ void FormTest::keyFilter_data()
     QTest::newRow("read-only digit")  << "Edit5" << "00" << 0 << int(Qt::Key_5) << none << "5" << "" << "00";
     QTest::newRow("read-only other")  << "Edit5" << "00" << 2 << int(Qt::Key_G) << none << "g" << onlyHex << "00";
     // clang-format on
+
+    // Each field has a filter of its own: every one refuses what its rule
+    // refuses and takes what it takes.
+    for (const char *octet : octetNames) {
+        QTest::addRow("%s refuses a letter", octet)
+            << octet << "1" << 1 << int(Qt::Key_A) << none << "a" << onlyDigits << "1";
+        QTest::addRow("%s takes a digit", octet)
+            << octet << "1" << 1 << int(Qt::Key_7) << none << "7"
+            << ""
+            << "17";
+    }
+    for (const char *macByte : macNames) {
+        QTest::addRow("%s refuses a letter past F", macByte)
+            << macByte << "1" << 1 << int(Qt::Key_G) << none << "g" << onlyHex << "1";
+        QTest::addRow("%s takes a hex digit in upper case", macByte)
+            << macByte << "1" << 1 << int(Qt::Key_B) << none << "b"
+            << ""
+            << "1B";
+    }
 }
 
 void FormTest::keyFilter()

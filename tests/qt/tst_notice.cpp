@@ -1,0 +1,85 @@
+// The notices as a person meets them: answered only by a key pressed once
+// the notice could have been seen, and wide enough for their caption.
+
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QStyle>
+
+#include "NoticeBox.h"
+#include "TestSupport.h"
+#include "brontavi/NoticeRules.h"
+
+namespace {
+
+using brontavi::Notice;
+
+constexpr int pastSeeingTimeMs = int(brontavi::NoticeKeys::seeingTime.count()) + 100;
+
+void press(QWidget *target, Qt::Key key)
+{
+    QTest::keyClick(target, key);
+}
+
+} // namespace
+
+class NoticeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keyBeforeTheNoticeIsSeenDoesNotAnswerIt_data();
+    void keyBeforeTheNoticeIsSeenDoesNotAnswerIt();
+    void noticeIsWideEnoughForItsCaption_data();
+    void noticeIsWideEnoughForItsCaption();
+};
+
+void NoticeTest::keyBeforeTheNoticeIsSeenDoesNotAnswerIt_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+void NoticeTest::keyBeforeTheNoticeIsSeenDoesNotAnswerIt()
+{
+    QFETCH(int, key);
+    NoticeBox box({Notice::Kind::Information, "设置完成，请重新启动计算机"}, nullptr);
+    box.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+
+    // Sent to the OK button, where a key goes, and to the box itself.
+    press(box.defaultButton(), Qt::Key(key));
+    press(&box, Qt::Key(key));
+    QVERIFY(box.isVisible());
+
+    QTest::qWait(pastSeeingTimeMs);
+    press(box.defaultButton(), Qt::Key(key));
+    QTRY_VERIFY(!box.isVisible());
+}
+
+void NoticeTest::noticeIsWideEnoughForItsCaption_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("plain") << int(Notice::Kind::Plain);
+    QTest::newRow("information") << int(Notice::Kind::Information);
+}
+
+// The caption, in bold as title bars draw it, beside the window icon and the
+// three title bar buttons: the short refusal texts alone would make a box so
+// narrow that the caption is cut.
+void NoticeTest::noticeIsWideEnoughForItsCaption()
+{
+    QFETCH(int, kind);
+    NoticeBox box({Notice::Kind(kind), "只能输入数字"}, nullptr);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    QVERIFY2(box.width() >= QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + 4 * titleBar,
+        qPrintable(QString::number(box.width())));
+}
+
+BRONTAVI_TEST_MAIN(NoticeTest)
+#include "tst_notice.moc"
