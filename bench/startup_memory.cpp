@@ -3,6 +3,9 @@
 // and its peak resident memory once shown and left idle.
 //
 //   bench_startup RUNS PROGRAM FLOOR...      (DISPLAY must name a running X server)
+//
+// A Windows program (a name ending in .exe) is started under Wine, whose
+// server should already run (wineserver -p), so that it is not counted.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -60,6 +63,11 @@ private:
     xcb_window_t m_root;
 };
 
+bool isWindowsProgram(const std::string &program)
+{
+    return program.ends_with(".exe");
+}
+
 Run measure(XServer &x, const char *program)
 {
     const auto start = Clock::now();
@@ -68,7 +76,10 @@ Run measure(XServer &x, const char *program)
         // The programs' own warnings would only bury the table.
         if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0)
             dup2(quiet, STDERR_FILENO);
-        execl(program, program, static_cast<char *>(nullptr));
+        if (isWindowsProgram(program))
+            execlp("wine", "wine", program, static_cast<char *>(nullptr));
+        else
+            execl(program, program, static_cast<char *>(nullptr));
         _exit(127);
     }
     x.awaitMap();
@@ -110,7 +121,9 @@ int main(int argc, char *argv[])
         }
     }
     for (std::size_t p = 1; p < programs.size(); ++p) {
-        const std::string against = std::string(", against ") + baseName(programs[p]);
+        const std::string against =
+            std::string(isWindowsProgram(programs[0]) ? " under Wine" : "") + ", against " +
+            baseName(programs[p]);
         printRow("start-up until the window is shown" + against, startup[0], startup[p], "ms");
         printRow("peak resident memory, shown and idle" + against, memory[0], memory[p], "MiB");
     }

@@ -4,11 +4,14 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "brontavi/ConfigurationRequest.h"
@@ -20,15 +23,29 @@ using namespace brontavi;
 
 constexpr std::string_view lengthHeader = "\r\nContent-Length: ";
 
-std::string expectedBody(const FieldTexts &fields)
+// The body read back as a form: name=value pairs split at '&', names and
+// values in the order the device reads them.
+bool bodyCarries(std::string_view body, const FieldTexts &fields)
 {
-    std::string body;
+    std::vector<std::pair<std::string, std::string>> expected;
     for (std::size_t i = 0; i < octetCount; ++i)
-        body += (i == 0 ? "IP" : "&IP") + std::to_string(i + 1) + '=' + fields.octets[i];
-    body += "&MAC0=00";
+        expected.emplace_back("IP" + std::to_string(i + 1), fields.octets[i]);
+    expected.emplace_back("MAC0", "00");
     for (std::size_t i = 0; i < macByteCount; ++i)
-        body += "&MAC" + std::to_string(i + 1) + '=' + fields.macBytes[i];
-    return body;
+        expected.emplace_back("MAC" + std::to_string(i + 1), fields.macBytes[i]);
+
+    std::size_t pair = 0;
+    for (std::size_t start = 0; start <= body.size(); ++pair) {
+        const std::size_t end = std::min(body.find('&', start), body.size());
+        const std::string_view field = body.substr(start, end - start);
+        const std::size_t equals = field.find('=');
+        if (pair >= expected.size() || equals == std::string_view::npos ||
+            field.substr(0, equals) != expected[pair].first ||
+            field.substr(equals + 1) != expected[pair].second)
+            return false;
+        start = end + 1;
+    }
+    return pair == expected.size();
 }
 
 } // namespace
@@ -73,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view value = head.substr(valueAt, head.find("\r\n", valueAt) - valueAt);
     FUZZ_CHECK(value == std::to_string(body.size()));
 
-    FUZZ_CHECK(body == expectedBody(checked.fields));
+    FUZZ_CHECK(bodyCarries(body, checked.fields));
     FUZZ_CHECK(body.size() == 79);
     return 0;
 }
