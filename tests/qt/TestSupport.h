@@ -1,12 +1,12 @@
 #pragma once
 
+#include "QtTestSupport.h"
 #include <QApplication>
 #include <QHostAddress>
 #include <QList>
 #include <QMessageBox>
 #include <QNetworkInterface>
 #include <QTimer>
-#include <QtTest>
 #include <functional>
 
 #include "Application.h"

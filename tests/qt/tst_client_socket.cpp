@@ -1,10 +1,10 @@
 // The socket component's contract, over loopback: it reports only through
 // the event loop, nothing after close(), and a peer's close apart from errors.
 
+#include "QtTestSupport.h"
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
 #include <stdexcept>
 
 #include "ClientSocket1.h"

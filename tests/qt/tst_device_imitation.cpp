@@ -1,8 +1,8 @@
 // The device imitation against clients that misbehave: it answers as its
 // mode says and never crashes or stalls on a bad request. Loopback only.
 
+#include "QtTestSupport.h"
 #include <QTcpSocket>
-#include <QtTest>
 #include <future>
 #include <vector>
 

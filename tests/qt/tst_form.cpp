@@ -217,7 +217,7 @@ void FormTest::tabOrder()
 {
     const QStringList expected = {"edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7",
         "Edit8", "Edit9", "Edit10", "Button1", "edit1"};
-    QApplication::setActiveWindow(m_form.get());
+    m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     control(*m_form, "edit1")->setFocus();
     for (const QString &name : expected) {
