@@ -19,7 +19,8 @@ VERSION = os.environ.get("BRONTAVI_VERSION")
 XP, VISTA, W2000, W7 = "Windows XP", "Windows Vista", "Windows 2000", "Windows 7"
 RELEASES_UP_TO_7 = {W2000, XP, VISTA, W7}
 
-# Every function the executables import today, with the minimum supported
+# Every function the executables import today, built with the mingw-w64 of
+# Debian 12 or of Debian 13, with the minimum supported
 # client that Microsoft's documentation gives for it. An import not listed
 # here fails the test: look its minimum up before adding it. The C runtime
 # msvcrt.dll comes with every Windows; its secure (_s) functions since Vista.
@@ -27,14 +28,15 @@ WINDOWS_7_IMPORTS = {
     "kernel32.dll": {
         **dict.fromkeys([
             "CloseHandle", "CreateEventA", "CreateSemaphoreA", "DeleteCriticalSection",
-            "DuplicateHandle", "EnterCriticalSection", "FileTimeToSystemTime", "FreeLibrary",
-            "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread", "GetCurrentThreadId",
+            "DuplicateHandle", "EnterCriticalSection", "FileTimeToSystemTime", "FormatMessageA",
+            "FreeLibrary", "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread", "GetCurrentThreadId",
             "GetHandleInformation", "GetLastError", "GetModuleFileNameW", "GetModuleHandleA",
             "GetModuleHandleW", "GetProcAddress", "GetProcessAffinityMask", "GetProcessTimes",
             "GetStartupInfoW", "GetSystemTimeAdjustment", "GetSystemTimeAsFileTime",
-            "GetThreadPriority", "GetThreadTimes", "InitializeCriticalSection",
+            "GetThreadPriority", "GetThreadTimes", "GetTickCount", "InitializeCriticalSection",
             "IsDBCSLeadByteEx", "IsDebuggerPresent", "LeaveCriticalSection", "LoadLibraryA",
-            "LoadLibraryW", "MulDiv", "MultiByteToWideChar", "OpenProcess", "OutputDebugStringA",
+            "LoadLibraryW", "LocalFree", "MulDiv", "MultiByteToWideChar", "OpenProcess",
+            "OutputDebugStringA",
             "QueryPerformanceCounter", "QueryPerformanceFrequency", "RaiseException",
             "ReleaseSemaphore", "ResetEvent", "ResumeThread", "SetEvent", "SetLastError",
             "SetProcessAffinityMask", "SetSystemTime", "SetThreadPriority",

@@ -69,9 +69,9 @@ void sendPiecesSlowly(QTcpSocket *connection, QByteArray rest)
 // Closing with a zero linger time makes the system send a reset.
 void resetConnection(QTcpSocket *connection)
 {
-    const struct linger immediately {
-        1, 0
-    };
+    linger immediately {};
+    immediately.l_onoff = 1;
+    immediately.l_linger = 0;
     setsockopt(static_cast<decltype(socket(0, 0, 0))>(connection->socketDescriptor()), SOL_SOCKET,
         SO_LINGER, reinterpret_cast<const char *>(&immediately), sizeof immediately);
     connection->abort();
