@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -61,7 +62,9 @@ NoticeBox *NoticeBox::s_open = nullptr;
 void NoticeBox::show(HWND owner, const std::wstring &text, const std::wstring &caption, UINT style)
 {
     NoticeBox notice(caption);
-    s_open = &notice;
+    // A notice opened from within another's message loop takes over the
+    // hooks until it is answered.
+    NoticeBox *const outer = std::exchange(s_open, &notice);
     {
         const DWORD thread = GetCurrentThreadId();
         const Hook activation(SetWindowsHookExW(WH_CBT, activationHook, nullptr, thread));
@@ -69,7 +72,7 @@ void NoticeBox::show(HWND owner, const std::wstring &text, const std::wstring &c
             SetWindowsHookExW(WH_MSGFILTER, dialogMessageHook, nullptr, thread));
         MessageBoxW(owner, text.c_str(), caption.c_str(), style);
     }
-    s_open = nullptr;
+    s_open = outer;
 }
 
 // The message box is found as it is activated, before it is first painted.
