@@ -11,6 +11,7 @@ import os
 import select
 import socket
 import subprocess
+import tempfile
 import time
 import unittest
 import warnings
@@ -122,25 +123,37 @@ class WindowManager:
     """Openbox on the display, as a person's desktop has a window manager:
     it frames, places and activates windows."""
 
-    def __init__(self, display):
-        env = dict(os.environ, DISPLAY=display)
-        self.process = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Openbox has been seen to end at once, now and then, on a busy machine:
+    # a start that ends before it manages the screen is tried again, and
+    # its own words are shown if no try succeeds.
+    STARTS = 3
 
-        def managing():
-            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                   timeout=PATIENCE)
-            return "window id" in probe.stdout
-        # Fails at once if openbox ends before it manages the screen.
-        try:
-            wait_for(managing, what="the window manager", program=Watched(self.process))
-        except BaseException:
-            self.stop()
-            raise
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.errors = tempfile.TemporaryFile(mode="w+")
+        for start in range(1, self.STARTS + 1):
+            self.process = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                            stdout=subprocess.DEVNULL, stderr=self.errors)
+            try:
+                wait_for(self.managing, what="the window manager",
+                         program=Watched(self.process, self.errors))
+                return
+            except AssertionError:
+                ended = self.process.poll() is not None
+                self.stop()
+                if not ended or start == self.STARTS:
+                    self.errors.close()
+                    raise
+
+    def managing(self):
+        probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               timeout=PATIENCE)
+        return "window id" in probe.stdout
 
     def stop(self):
-        self.process.terminate()
+        if self.process.poll() is None:
+            self.process.terminate()
         self.process.wait(timeout=10)
 
 
@@ -171,6 +184,7 @@ class DesktopTestCase(unittest.TestCase):
     def tearDownClass(cls):
         if cls.window_manager:
             cls.window_manager.stop()
+            cls.window_manager.errors.close()
         cls.xvfb.stop()
 
     def wait(self, condition, what):
