@@ -158,6 +158,9 @@ BOOL CALLBACK addTopLevel(HWND window, LPARAM list)
 
 int wmain()
 {
+    // Screen coordinates as they are: a probe unaware of the DPI would be
+    // given them scaled to 96 dpi, as Wine 9 and later do, like Windows.
+    SetProcessDPIAware();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     std::vector<HWND> windows;
     EnumWindows(addTopLevel, reinterpret_cast<LPARAM>(&windows));
