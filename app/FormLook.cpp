@@ -139,7 +139,7 @@ QPoint placeOnScreen(const QWidget &form)
 
 QIcon programIcon()
 {
-    return QIcon(QStringLiteral(":/icons/" BRONTAVI_APP_ID ".svg"));
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(BRONTAVI_APP_ID)));
 }
 
 DesignedControls buildDesignedWindow(QWidget &form)

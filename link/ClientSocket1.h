@@ -20,7 +20,7 @@ public:
     explicit TClientSocket(QObject *parent = nullptr);
     ~TClientSocket() override;
 
-    QString host() const { return m_host; }
+    const QString &host() const { return m_host; }
     void setHost(const QString &host) { m_host = host; }
     quint16 port() const { return m_port; }
     void setPort(quint16 port) { m_port = port; }

@@ -167,10 +167,10 @@ RequestVerdict checkRequest(std::string_view request)
 
     RequestVerdict verdict {true, {}, {}, {}};
     for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t octet = *parseNumber(values[i]);
-        if (octet > 255)
+        const std::optional<std::size_t> octet = parseNumber(values[i]);
+        if (!octet || *octet > 255)
             return refused(std::string(expectedBody[i].key) + " is over 255: " + quoted(values[i]));
-        verdict.ipAddress += (i ? "." : "") + std::to_string(octet);
+        verdict.ipAddress += (i ? "." : "") + std::to_string(*octet);
     }
     for (std::size_t i = 4; i < values.size(); ++i)
         verdict.macAddress += (i > 4 ? ":" : "") + std::string(values[i]);
