@@ -79,22 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzedDataProvider provider(data, size);
     FieldTexts fields;
     bool anyPasted = false;
-    for (std::string &octet : fields.octets) {
-        if (provider.ConsumeBool()) {
-            octet = provider.ConsumeRandomLengthString(8);
-            anyPasted = true;
-        } else {
-            octet = typed(provider, filterDecimalKey, octetWidth, isDigit);
+    // Each field pasted into, or typed into through its filter.
+    const auto fill = [&](auto &texts, KeyPress (*filter)(char32_t), std::size_t width,
+                          bool (*allowed)(char)) {
+        for (std::string &text : texts) {
+            if (provider.ConsumeBool()) {
+                text = provider.ConsumeRandomLengthString(8);
+                anyPasted = true;
+            } else {
+                text = typed(provider, filter, width, allowed);
+            }
         }
-    }
-    for (std::string &macByte : fields.macBytes) {
-        if (provider.ConsumeBool()) {
-            macByte = provider.ConsumeRandomLengthString(8);
-            anyPasted = true;
-        } else {
-            macByte = typed(provider, filterHexKey, macByteWidth, isUpperHex);
-        }
-    }
+    };
+    fill(fields.octets, filterDecimalKey, octetWidth, isDigit);
+    fill(fields.macBytes, filterHexKey, macByteWidth, isUpperHex);
 
     const CheckedFields checked = checkFields(fields);
     if (!checked.refusal) {
