@@ -15,11 +15,6 @@ using brontavi::Notice;
 
 constexpr int pastSeeingTimeMs = int(brontavi::NoticeKeys::seeingTime.count()) + 100;
 
-void press(QWidget *target, Qt::Key key)
-{
-    QTest::keyClick(target, key);
-}
-
 } // namespace
 
 class NoticeTest : public QObject {
@@ -49,12 +44,12 @@ void NoticeTest::keyBeforeTheNoticeIsSeenDoesNotAnswerIt()
     QVERIFY(QTest::qWaitForWindowExposed(&box));
 
     // Sent to the OK button, where a key goes, and to the box itself.
-    press(box.defaultButton(), Qt::Key(key));
-    press(&box, Qt::Key(key));
+    QTest::keyClick(box.defaultButton(), Qt::Key(key));
+    QTest::keyClick(&box, Qt::Key(key));
     QVERIFY(box.isVisible());
 
     QTest::qWait(pastSeeingTimeMs);
-    press(box.defaultButton(), Qt::Key(key));
+    QTest::keyClick(box.defaultButton(), Qt::Key(key));
     QTRY_VERIFY(!box.isVisible());
 }
 
