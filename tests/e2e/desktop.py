@@ -123,10 +123,13 @@ class WindowManager:
     """Openbox on the display, as a person's desktop has a window manager:
     it frames, places and activates windows."""
 
-    # Openbox has been seen to end at once, now and then, on a busy machine:
-    # a start that ends before it manages the screen is tried again, and
-    # its own words are shown if no try succeeds.
+    # Openbox has been seen to end at once, and once to leave the screen
+    # unanswered for minutes, on a busy machine: a start that does not
+    # manage the screen within START_PATIENCE is ended and tried again, and
+    # openbox's own words are shown if no try succeeds.
     STARTS = 3
+    START_PATIENCE = 60.0
+    PROBE_PATIENCE = 10.0
 
     def __init__(self, display):
         self.env = dict(os.environ, DISPLAY=display)
@@ -135,26 +138,32 @@ class WindowManager:
             self.process = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                             stdout=subprocess.DEVNULL, stderr=self.errors)
             try:
-                wait_for(self.managing, what="the window manager",
-                         program=Watched(self.process, self.errors))
+                wait_for(self.managing, self.START_PATIENCE, "the window manager",
+                         Watched(self.process, self.errors))
                 return
             except AssertionError:
-                ended = self.process.poll() is not None
                 self.stop()
-                if not ended or start == self.STARTS:
+                if start == self.STARTS:
                     self.errors.close()
                     raise
 
     def managing(self):
-        probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                               timeout=PATIENCE)
+        try:
+            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                   timeout=self.PROBE_PATIENCE)
+        except subprocess.TimeoutExpired:
+            return False  # the server is held, as while openbox takes it over
         return "window id" in probe.stdout
 
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
-        self.process.wait(timeout=10)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 class DesktopTestCase(unittest.TestCase):
@@ -198,7 +207,7 @@ class DesktopTestCase(unittest.TestCase):
     def key(self, *names, gap_ms=30):
         self.desktop.key(*names, gap_ms=gap_ms)
 
-    def program_exit_status(self, timeout=60):
+    def program_exit_status(self, timeout=PATIENCE):
         try:
             return self.program.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
