@@ -8,6 +8,7 @@ import contextlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -18,6 +19,10 @@ from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
 UIPROBE = os.environ["BRONTAVI_UIPROBE"]
+# A prefix made beforehand, which each class starts from a copy of: where
+# making one takes minutes, as under software emulation. Its architecture is
+# the one the program runs in.
+PREPARED_PREFIX = os.environ.get("BRONTAVI_WINE_PREFIX")
 
 # How long making a Wine prefix may take on a busy machine.
 WINE_PATIENCE = 300
@@ -51,10 +56,14 @@ class WineTestCase(DesktopTestCase):
         cls.prefix = tempfile.TemporaryDirectory(prefix="brontavi-wine-")
         cls.env = dict(cls.desktop.environment(), WINEPREFIX=cls.prefix.name, WINEDEBUG="-all",
                        WINEDLLOVERRIDES="mscoree,mshtml=")
-        # Each step fails loudly if it hangs, rather than holding the run
-        # until CTest's limit; generous, for a busy machine.
-        subprocess.run(["wineboot", "--init"], env=cls.env, check=True, timeout=WINE_PATIENCE,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if PREPARED_PREFIX:
+            shutil.copytree(PREPARED_PREFIX, cls.prefix.name, symlinks=True, dirs_exist_ok=True)
+        else:
+            # Each step fails loudly if it hangs, rather than holding the run
+            # until CTest's limit; generous, for a busy machine.
+            subprocess.run(["wineboot", "--init"], env=cls.env, check=True,
+                           timeout=WINE_PATIENCE, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
         if cls.LOG_PIXELS != 96:
             subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v",
                             "LogPixels", "/t", "REG_DWORD", "/d", str(cls.LOG_PIXELS), "/f"],
@@ -164,19 +173,20 @@ class WindowsProgramTest(WineTestCase, CaseTable):
     def test_controls_are_named_for_screen_readers(self):
         """Names and descriptions are set on each control through Dynamic
         Annotation. Wine 8 takes the call but keeps nothing (its
-        SetHwndPropStr is a stub), so where the accessibility interface
-        gives no name back, the calls are read from Wine's trace of them."""
+        SetHwndPropStr is a stub that traces it): there the accessibility
+        interface answers with names of its own making (none, or the
+        label's text), and the calls are read from Wine's trace instead."""
         with self.session("ok", wine_debug="fixme+oleacc,-all"):
             fields = self.fields()
             names = [f["name"] for f in fields]
         expected = OCTET_FIELD_NAMES + MAC_FIELD_NAMES
-        if any(names):
-            self.assertEqual(names, expected)
-            self.assertTrue(all(f["description"] for f in fields))
-            return
         annotated = [wine_text(m) for m in re.findall(
             r"SetHwndPropStr \(\S+ \S+ 0 \{608d3df8-8128-4aa7-a428-f55e49267291\} L\"([^\"]*)\"",
             self.program_errors)]
+        if not annotated:
+            self.assertEqual(names, expected)
+            self.assertTrue(all(f["description"] for f in fields))
+            return
         self.assertEqual(annotated, expected)
         described = re.findall(r"\{4d48dfe4-bd3f-491f-a648-492d6f20c588\}", self.program_errors)
         self.assertEqual(len(described), len(expected) + 1)  # and the button's
