@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -22,6 +23,18 @@ struct HookRemover {
     void operator()(HHOOK hook) const { UnhookWindowsHookEx(hook); }
 };
 using Hook = std::unique_ptr<std::remove_pointer_t<HHOOK>, HookRemover>;
+
+// When a key was pressed: its message's own time on the tick clock, carried
+// over to the notice's clock. A key pressed before the notice was painted can
+// reach the box's loop well after the painting on a slow machine; it is
+// judged by when it was pressed, not by when its turn came.
+brontavi::NoticeKeys::Clock::time_point pressedAt(const MSG &message)
+{
+    // The difference of two tick counts is right across their wrap-around;
+    // a key stamped later than now counts as pressed now.
+    const auto age = static_cast<LONG>(GetTickCount() - message.time);
+    return brontavi::NoticeKeys::Clock::now() - std::chrono::milliseconds(std::max(age, LONG {0}));
+}
 
 bool isDialog(HWND window)
 {
@@ -124,7 +137,7 @@ void NoticeBox::adopt(HWND box)
 bool NoticeBox::swallows(const MSG &message) const
 {
     return message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST &&
-        !m_keys.answers(brontavi::NoticeKeys::Clock::now());
+        !m_keys.answers(pressedAt(message));
 }
 
 // Widens the box about its centre until its caption fits, and places its

@@ -24,7 +24,9 @@ public:
         if (!m_shownAt)
             m_shownAt = at;
     }
-    // Whether a key that reached the notice at this time answers it.
+    // Whether a key pressed at this time answers the notice. A front end
+    // that knows when the key was pressed says so; one that does not, gives
+    // the time the key reached the notice.
     bool answers(Clock::time_point keyAt) const
     {
         return m_shownAt && keyAt - *m_shownAt >= seeingTime;
