@@ -19,13 +19,14 @@ class PeImage:
     sections: list
     symbols: int
     imports: dict  # DLL name in lower case -> set of function names
+    time_stamp: int  # the file header's TimeDateStamp, seconds since 1970
 
 
 def read_pe(image):
     header = struct.unpack_from("<I", image, 0x3C)[0]
     if image[header:header + 4] != b"PE\0\0":
         raise ValueError("not a PE image")
-    machine, count, _, symbol_table, symbols, optional_size = struct.unpack_from(
+    machine, count, time_stamp, symbol_table, symbols, optional_size = struct.unpack_from(
         "<HHIIIH", image, header + 4)
     optional = header + 24
     magic = struct.unpack_from("<H", image, optional)[0]
@@ -74,4 +75,4 @@ def read_pe(image):
         descriptor += 20
 
     return PeImage("PE32+" if wide else "PE32", MACHINES.get(machine, hex(machine)), subsystem,
-                   dll_characteristics, [s[0] for s in sections], symbols, imports)
+                   dll_characteristics, [s[0] for s in sections], symbols, imports, time_stamp)

@@ -4,8 +4,10 @@ headers; nothing here runs them (this machine runs no 32-bit Windows
 program)."""
 
 import os
+import struct
 import subprocess
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -15,6 +17,27 @@ PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
 MACHINE = os.environ["BRONTAVI_PE_MACHINE"]  # "i386" or "x86-64"
 CPACK_CONFIG = os.environ.get("BRONTAVI_CPACK_CONFIG")  # where this build makes the archive
 VERSION = os.environ.get("BRONTAVI_VERSION")
+ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def commit_time():
+    """The one time every time stamp in a release is: SOURCE_DATE_EPOCH where
+    it is set, or else the time of the commit built."""
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    return int(subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"], check=True,
+                              stdout=subprocess.PIPE, text=True).stdout)
+
+
+def extended_mtime(extra):
+    """The modification time of a zip entry's extended time stamp field
+    (0x5455), the one unzip and Windows' Explorer show in UTC."""
+    while len(extra) >= 4:
+        kind, size = struct.unpack_from("<HH", extra)
+        if kind == 0x5455 and extra[4] & 1:
+            return struct.unpack_from("<I", extra, 5)[0]
+        extra = extra[4 + size:]
+    return None
 
 XP, VISTA, W2000, W7 = "Windows XP", "Windows Vista", "Windows 2000", "Windows 7"
 RELEASES_UP_TO_7 = {W2000, XP, VISTA, W7}
@@ -131,6 +154,11 @@ class BuiltExecutableTest(unittest.TestCase, ExecutableChecks):
         with open(PROGRAM, "rb") as program:
             self.assert_loads_on_windows_7(program.read(), MACHINE)
 
+    def test_time_stamp_is_the_commits(self):
+        # Not the time of the build: the same commit builds the same bytes.
+        with open(PROGRAM, "rb") as program:
+            self.assertEqual(pe.read_pe(program.read()).time_stamp, commit_time())
+
 
 @unittest.skipUnless(CPACK_CONFIG, "this build makes no release archive")
 class ReleaseArchiveTest(unittest.TestCase, ExecutableChecks):
@@ -146,6 +174,14 @@ class ReleaseArchiveTest(unittest.TestCase, ExecutableChecks):
                                  [f"{top}/Brontavi_SET.exe", f"{top}/README.txt"])
                 read_me = archive.read(f"{top}/README.txt")
                 image = archive.read(f"{top}/Brontavi_SET.exe")
+                entries = archive.infolist()
+
+        # Every entry dated at the commit, in the same way in every time
+        # zone (the DOS date and time in UTC, to their two seconds).
+        expected = commit_time()
+        for entry in entries:
+            self.assertEqual(entry.date_time, time.gmtime(expected - expected % 2)[:6], entry.filename)
+            self.assertEqual(extended_mtime(entry.extra), expected, entry.filename)
 
         # 32-bit: it starts on 32-bit and 64-bit Windows alike.
         self.assert_loads_on_windows_7(image, "i386")
