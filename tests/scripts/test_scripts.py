@@ -1,8 +1,11 @@
 """The commands a newcomer runs first, at the points where they used to let
-a person down: the try-it modes, and starting with no display."""
+a person down: the try-it modes, the device imitation's words, and starting
+with no display."""
 
 import os
 import re
+import select
+import socket
 import subprocess
 import unittest
 
@@ -25,6 +28,13 @@ def imitation_modes():
                           check=True).stdout.split()
 
 
+def help_on_modes():
+    """The part of the imitation's --help that gives the modes."""
+    shown = subprocess.run([DEVICE, "--help"], stdout=subprocess.PIPE, text=True,
+                           check=True).stdout
+    return shown.split("Modes (--mode)")[1].split("Options:")[0]
+
+
 class TryWithoutHardwareTest(unittest.TestCase):
     def test_unknown_mode_names_every_mode_of_the_imitation(self):
         tried = run(["scripts/try-without-hardware", "no-such-mode"], {"DISPLAY": ":0"})
@@ -38,6 +48,12 @@ class TryWithoutHardwareTest(unittest.TestCase):
         offered = re.findall(r"[a-z][a-z-]*", line.split("# or: ...")[1])
         self.assertEqual(["ok", *offered], imitation_modes())
 
+    def test_readme_gives_each_mode_what_the_imitation_says_of_it(self):
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
+            rows = re.findall(r"^\| `([a-z-]+)` \| (.+) \|$", readme.read(), re.MULTILINE)
+        helped = re.findall(r"^  ([a-z-]+)  +(\S.*)$", help_on_modes(), re.MULTILINE)
+        self.assertEqual(rows, helped)
+
     def test_every_mode_is_taken_and_checked_no_further_without_a_display(self):
         # Past the mode check the display is checked: no window is started.
         for mode in imitation_modes():
@@ -45,6 +61,79 @@ class TryWithoutHardwareTest(unittest.TestCase):
             self.assertEqual(tried.returncode, 1, (mode, tried.stderr))
             self.assertIn("no display", tried.stderr)
             self.assertNotIn("unknown mode", tried.stderr)
+
+
+    @unittest.skipUnless(os.path.samefile(BUILD_DIR, os.path.join(ROOT, "build", "release")),
+                         "builds into build/release, which is not this test's build")
+    def test_says_what_it_builds_before_building(self):
+        tried = run(["scripts/try-without-hardware", "no-such-mode"], unset=("BRONTAVI_BUILD_DIR",))
+        self.assertEqual(tried.returncode, 2, tried.stderr)
+        said = [line for line in tried.stderr.splitlines() if line.startswith("try-without-hardware:")]
+        self.assertIn("building the program and the device imitation", said[1])
+        self.assertIn("unknown mode 'no-such-mode'", said[-1])
+
+
+def read_line(device, seconds=60):
+    """One line of the imitation's output; fails once it has ended, or when
+    no line came in the time."""
+    line = b""
+    while not line.endswith(b"\n"):
+        ready, _, _ = select.select([device.stdout], [], [], seconds)
+        byte = device.stdout.read(1) if ready else b""
+        if not byte:
+            raise AssertionError(f"the imitation said no more than {line!r}")
+        line += byte
+    return line.decode()
+
+
+def device_output(mode, sent):
+    """What the imitation prints in this mode for one connection over
+    loopback that sends these bytes: its first line, and the two after the
+    connection (that it came, and what it did)."""
+    device = subprocess.Popen([DEVICE, "--address", "127.0.0.1", "--port", "0", "--mode", mode],
+                              stdout=subprocess.PIPE, bufsize=0, stdin=subprocess.DEVNULL)
+    try:
+        listening = read_line(device)
+        port = int(re.search(r":(\d+),", listening).group(1))
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as client:
+            try:
+                client.sendall(sent)
+            except OSError:
+                pass  # a device that resets at once
+            return listening, [read_line(device), read_line(device)]
+    finally:
+        device.kill()
+        device.wait()
+        device.stdout.close()
+
+
+class DeviceImitationTest(unittest.TestCase):
+    def test_help_gives_each_mode_with_what_it_does_on_a_line(self):
+        shown = help_on_modes().splitlines()
+        for mode in imitation_modes():
+            with self.subTest(mode):
+                lines = [line for line in shown if re.match(rf"\s+{re.escape(mode)}\s{{2,}}\S", line)]
+                self.assertEqual(len(lines), 1, shown)
+
+    def test_unknown_mode_is_named_and_the_modes_listed(self):
+        tried = subprocess.run([DEVICE, "--mode", "nosuch"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+        self.assertEqual(tried.returncode, 2)
+        self.assertIn("unknown mode 'nosuch'", tried.stderr)
+        self.assertEqual(tried.stderr.split("choose one of:")[1].split(), imitation_modes())
+
+    def test_every_mode_says_what_it_did(self):
+        # A request whose body is complete, so that every mode gets to act.
+        sent = b"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"
+        for mode in imitation_modes():
+            with self.subTest(mode):
+                listening, (connected, did) = device_output(mode, sent)
+                self.assertIn(f"mode {mode}", listening)
+                self.assertTrue(connected.startswith("connection from 127.0.0.1"), connected)
+                if mode == "ok":
+                    self.assertIn("answered 400 Bad Request", did)
+                else:
+                    self.assertTrue(did.rstrip().endswith(f"as mode {mode} says"), did)
 
 
 class RunProgramTest(unittest.TestCase):

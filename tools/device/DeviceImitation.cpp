@@ -18,23 +18,36 @@
 
 namespace {
 
-constexpr std::pair<const char *, DeviceImitation::Mode> modes[] = {
-    {"ok", DeviceImitation::Mode::Ok},
-    {"reject", DeviceImitation::Mode::Reject},
-    {"close", DeviceImitation::Mode::Close},
-    {"silent", DeviceImitation::Mode::Silent},
-    {"slow", DeviceImitation::Mode::Slow},
-    {"garbage", DeviceImitation::Mode::Garbage},
-    {"reset", DeviceImitation::Mode::Reset},
-    {"reset-at-once", DeviceImitation::Mode::ResetAtOnce},
-    {"late", DeviceImitation::Mode::Late},
-    {"continue", DeviceImitation::Mode::Continue},
-    {"delayed", DeviceImitation::Mode::Delayed},
-    {"error-after-empty-line", DeviceImitation::Mode::ErrorAfterEmptyLine},
-    {"lowercase-error", DeviceImitation::Mode::LowerCaseError},
-    {"two-spaces-error", DeviceImitation::Mode::TwoSpacesError},
-    {"tab-error", DeviceImitation::Mode::TabError},
-    {"cut-short", DeviceImitation::Mode::CutShort},
+struct ModeEntry {
+    const char *name;
+    DeviceImitation::Mode mode;
+    const char *does; // one line of --help
+};
+
+constexpr ModeEntry modes[] = {
+    {"ok", DeviceImitation::Mode::Ok,
+        "200 OK with a short page (400 Bad Request to a request that fails the check)"},
+    {"reject", DeviceImitation::Mode::Reject, "500 Internal Server Error with a short page"},
+    {"close", DeviceImitation::Mode::Close, "closes the connection without a word"},
+    {"silent", DeviceImitation::Mode::Silent, "keeps the connection open and never answers"},
+    {"slow", DeviceImitation::Mode::Slow, "the ok answer in pieces of 8 bytes, 40 ms apart"},
+    {"garbage", DeviceImitation::Mode::Garbage, "answers bytes that are not HTTP"},
+    {"reset", DeviceImitation::Mode::Reset, "resets the connection once the request is in"},
+    {"reset-at-once", DeviceImitation::Mode::ResetAtOnce,
+        "resets each connection as soon as it is accepted, before any request"},
+    {"late", DeviceImitation::Mode::Late, "the ok answer 9.8 s after the connection was accepted"},
+    {"continue", DeviceImitation::Mode::Continue, "100 Continue, then a 500 page"},
+    {"delayed", DeviceImitation::Mode::Delayed, "the ok answer 3 s after the request arrived"},
+    {"error-after-empty-line", DeviceImitation::Mode::ErrorAfterEmptyLine,
+        "an empty line, then a 500 page"},
+    {"lowercase-error", DeviceImitation::Mode::LowerCaseError,
+        "a 500 page whose status line is in lower case (http/1.1 500 ...)"},
+    {"two-spaces-error", DeviceImitation::Mode::TwoSpacesError,
+        "a 500 page with two spaces before the status code"},
+    {"tab-error", DeviceImitation::Mode::TabError,
+        "a 500 page with a space and a tab before the status code"},
+    {"cut-short", DeviceImitation::Mode::CutShort,
+        "the start of a status line, \"HTTP/1.1 5\", then closes"},
 };
 
 QByteArray page(const QByteArray &status, const QByteArray &message)
@@ -125,18 +138,18 @@ void closeDescriptor(qintptr descriptor)
 
 std::optional<DeviceImitation::Mode> DeviceImitation::modeNamed(const QString &name)
 {
-    for (const auto &[modeName, mode] : modes) {
-        if (name == QLatin1String(modeName))
-            return mode;
+    for (const ModeEntry &entry : modes) {
+        if (name == QLatin1String(entry.name))
+            return entry.mode;
     }
     return std::nullopt;
 }
 
 QString DeviceImitation::modeName(Mode mode)
 {
-    for (const auto &[modeName, named] : modes) {
-        if (named == mode)
-            return QLatin1String(modeName);
+    for (const ModeEntry &entry : modes) {
+        if (entry.mode == mode)
+            return QLatin1String(entry.name);
     }
     return {};
 }
@@ -144,9 +157,23 @@ QString DeviceImitation::modeName(Mode mode)
 QStringList DeviceImitation::modeNames()
 {
     QStringList names;
-    for (const auto &[modeName, mode] : modes)
-        names << QLatin1String(modeName);
+    for (const ModeEntry &entry : modes)
+        names << QLatin1String(entry.name);
     return names;
+}
+
+QString DeviceImitation::modeList()
+{
+    qsizetype width = 0;
+    for (const ModeEntry &entry : modes)
+        width = std::max(width, qsizetype(std::strlen(entry.name)));
+    QStringList lines;
+    for (const ModeEntry &entry : modes) {
+        lines << QStringLiteral("  %1  %2")
+                     .arg(QLatin1String(entry.name), -int(width))
+                     .arg(QLatin1String(entry.does));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 DeviceImitation::DeviceImitation(Mode mode, QObject *parent) : QObject(parent), m_mode(mode)
@@ -268,6 +295,8 @@ void DeviceImitation::serve(QTcpSocket *connection)
     emit connectionAccepted(connection->peerAddress());
     connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
     if (m_mode == Mode::ResetAtOnce) {
+        emit connectionDropped(
+            QStringLiteral("reset at once, before any request, as mode reset-at-once says"));
         resetConnection(connection);
         connection->deleteLater();
         return;

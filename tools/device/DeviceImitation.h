@@ -46,6 +46,8 @@ public:
     static std::optional<Mode> modeNamed(const QString &name);
     static QString modeName(Mode mode);
     static QStringList modeNames();
+    // Every mode with what it answers, one indented line each.
+    static QString modeList();
 
     explicit DeviceImitation(Mode mode, QObject *parent = nullptr);
 

@@ -22,7 +22,9 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Imitates the Brontavi converter: reads one configuration request per connection, "
-        "checks it as the device would, prints what it made of it and answers as the mode says."));
+        "checks it as the device would, prints what it made of it and answers as the mode says.\n\n"
+        "Modes (--mode), and what the imitation does in each:\n%1")
+                                         .arg(DeviceImitation::modeList()));
     parser.addHelpOption();
     const QCommandLineOption addressOption(QStringLiteral("address"),
         QStringLiteral("Address to listen on (default 192.168.1.222)."), QStringLiteral("address"),
@@ -31,8 +33,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Port to listen on (default 80)."), QStringLiteral("port"),
         QStringLiteral("80"));
     const QCommandLineOption modeOption(QStringLiteral("mode"),
-        QStringLiteral("How to answer: %1 (default ok).")
-            .arg(DeviceImitation::modeNames().join(QStringLiteral(", "))),
+        QStringLiteral("How to answer: one of the modes above (default ok)."),
         QStringLiteral("mode"), QStringLiteral("ok"));
     const QCommandLineOption timeoutOption(QStringLiteral("request-timeout"),
         QStringLiteral("Milliseconds a request may take to arrive (default 3000)."),
@@ -56,7 +57,12 @@ int main(int argc, char *argv[])
     const auto mode = DeviceImitation::modeNamed(parser.value(modeOption));
     bool timeoutOk = false;
     const int timeoutMs = parser.value(timeoutOption).toInt(&timeoutOk);
-    if (address.isNull() || !portOk || port > 65535 || !mode || !timeoutOk || timeoutMs <= 0) {
+    if (!mode) {
+        err << "brontavi-device: unknown mode '" << parser.value(modeOption)
+            << "'; choose one of: " << DeviceImitation::modeNames().join(QLatin1Char(' ')) << '\n';
+        return 2;
+    }
+    if (address.isNull() || !portOk || port > 65535 || !timeoutOk || timeoutMs <= 0) {
         err << "brontavi-device: bad option; see --help\n";
         return 2;
     }
