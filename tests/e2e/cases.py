@@ -194,6 +194,7 @@ class CaseTable:
         elif kind == "double_press":
             self.key(*args, *args, gap_ms=DOUBLE_PRESS_GAP_MS)
         elif kind == "click_set":
+            self.exchange_starts()  # a device that answers late counts from here
             self.click_set()
         elif kind == "pause":
             time.sleep(*args)

@@ -50,11 +50,20 @@ def device_imitation(test, mode):
     address (None: nothing listens there). Once it has stopped, test.device_log
     holds everything it printed."""
     test.device_log = ""
+    test.exchange_starts = lambda: None
     if mode is None:
         yield
         return
-    device = subprocess.Popen([os.environ["BRONTAVI_DEVICE"], "--mode", mode, "--show-request"],
-                              stdout=subprocess.PIPE, text=True)
+    device = subprocess.Popen([os.environ["BRONTAVI_DEVICE"], "--mode", mode, "--show-request",
+                               "--exchange-start-on-stdin"],
+                              stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
+
+    def exchange_starts():
+        # The time on the clock both share, not when the imitation reads it:
+        # a late answer is timed from the press, however slow the machine.
+        device.stdin.write(f"{time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1_000_000}\n")
+        device.stdin.flush()
+    test.exchange_starts = exchange_starts
     try:
         ready, _, _ = select.select([device.stdout], [], [], PATIENCE)
         test.assertTrue(ready, f"the device imitation said nothing in {PATIENCE} s")

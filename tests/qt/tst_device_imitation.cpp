@@ -65,6 +65,7 @@ class DeviceImitationTest : public QObject {
 private slots:
     void answers_data();
     void answers();
+    void lateAnswerCountsFromTheExchangeStart();
     void silentConnectionDoesNotHoldUpTheNext();
     void silentDeviceKeepsNothingOfWhatFollows();
     void acceptingResumesAfterRunningOutOfDescriptors();
@@ -112,6 +113,21 @@ void DeviceImitationTest::answers()
         QVERIFY(answer.endsWith("</html>"));
     QCOMPARE(verdicts.size(), 1);
     QCOMPARE(verdicts.first().accepted, accepted);
+}
+
+void DeviceImitationTest::lateAnswerCountsFromTheExchangeStart()
+{
+    // A client that started its exchange 9.5 s ago, and connects only now:
+    // the answer is due in half a second, not 9.8 s after the connection.
+    DeviceImitation device(DeviceImitation::Mode::Late);
+    QVERIFY(device.listen(QHostAddress::LocalHost, 0));
+    QElapsedTimer now;
+    now.start();
+    device.setExchangeStart(now.msecsSinceReference() - 9500);
+
+    auto pending = client(device.port(), goodRequest, 5000);
+    const QByteArray answer = await(pending);
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.constData());
 }
 
 void DeviceImitationTest::silentConnectionDoesNotHoldUpTheNext()

@@ -7,6 +7,7 @@ import re
 import select
 import socket
 import subprocess
+import tempfile
 import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -134,6 +135,53 @@ class DeviceImitationTest(unittest.TestCase):
                     self.assertIn("answered 400 Bad Request", did)
                 else:
                     self.assertTrue(did.rstrip().endswith(f"as mode {mode} says"), did)
+
+
+def fake_commands(folder, commands):
+    """Shell scripts standing in for the named commands."""
+    for name, body in commands.items():
+        path = os.path.join(folder, name)
+        with open(path, "w", encoding="utf-8") as script:
+            script.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(path, 0o755)
+
+
+@unittest.skipUnless(subprocess.run(["unshare", "-rm", "true"], stderr=subprocess.DEVNULL).returncode == 0,
+                     "no private mount namespace here")
+class TestMachinePrefixTest(unittest.TestCase):
+    """The test machine's prefix step, run here with stand-ins for Xvfb and
+    Wine, in a mount namespace of its own where /var/lib is a scratch folder."""
+
+    def prepare(self, commands):
+        with tempfile.TemporaryDirectory() as stand_ins:
+            fake_commands(stand_ins, {"Xvfb": "exec sleep 10", "xdpyinfo": "exit 0",
+                                      "wine": "echo wine-8.0", "wineserver": "exit 0", **commands})
+            return subprocess.run(
+                ["unshare", "-rm", "sh", "-c", 'mount -t tmpfs tmpfs /var/lib && exec "$0"',
+                 os.path.join(ROOT, "tests", "windows-vm", "prepare-prefix")],
+                env=dict(os.environ, PATH=stand_ins + ":" + os.environ["PATH"], STAND_INS=stand_ins),
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+
+    def test_a_failing_step_is_named_after_what_wine_said(self):
+        # As Wine does, it says nothing where WINEDEBUG silences it.
+        made = self.prepare({"wineboot": 'case "${WINEDEBUG:-}" in *-all*) ;; *)\n'
+                                         "echo 'err:explorer: could not start the desktop' >&2;; esac\n"
+                                         "exit 53"})
+        self.assertEqual(made.returncode, 53, made.stdout)
+        lines = made.stdout.splitlines()
+        self.assertIn("err:explorer: could not start the desktop", lines)  # Wine's words kept
+        self.assertRegex(lines[-1], r'^test machine: FAILED at step "making a WINEARCH=win32 prefix'
+                                    r' with wine-8.0 \(wineboot --init, up to 1800 s\)" \(status 53\)$')
+
+    def test_wineboot_waits_for_the_display(self):
+        # The display answers only at the third asking.
+        made = self.prepare({
+            "xdpyinfo": 'n=$(cat "$STAND_INS/asked" 2>/dev/null || echo 0)\n'
+                        'echo $((n + 1)) >"$STAND_INS/asked"\n[ "$n" -ge 2 ]',
+            "wineboot": 'test -f "$STAND_INS/asked" && mkdir -p "$WINEPREFIX/drive_c/windows/system32"'})
+        self.assertEqual(made.returncode, 0, made.stdout)
+        self.assertIn("test machine: the display answered after 2 s", made.stdout)
+        self.assertEqual(made.stdout.splitlines()[-1], "test machine: the 32-bit prefix is ready")
 
 
 class RunProgramTest(unittest.TestCase):

@@ -35,7 +35,9 @@ constexpr ModeEntry modes[] = {
     {"reset", DeviceImitation::Mode::Reset, "resets the connection once the request is in"},
     {"reset-at-once", DeviceImitation::Mode::ResetAtOnce,
         "resets each connection as soon as it is accepted, before any request"},
-    {"late", DeviceImitation::Mode::Late, "the ok answer 9.8 s after the connection was accepted"},
+    {"late", DeviceImitation::Mode::Late,
+        "the ok answer 9.8 s after the connection, or after the start a test gives "
+        "(--exchange-start-on-stdin)"},
     {"continue", DeviceImitation::Mode::Continue, "100 Continue, then a 500 page"},
     {"delayed", DeviceImitation::Mode::Delayed, "the ok answer 3 s after the request arrived"},
     {"error-after-empty-line", DeviceImitation::Mode::ErrorAfterEmptyLine,
@@ -341,13 +343,23 @@ void DeviceImitation::serve(QTcpSocket *connection)
         // The late device answers a while after the connection was accepted,
         // the delayed one a while after the request arrived.
         const auto pause = m_mode == Mode::Late
-            ? std::max(lateAnswer - std::chrono::milliseconds(accepted.elapsed()),
-                  std::chrono::milliseconds(0))
+            ? std::max(lateAnswer - sinceExchangeStart(accepted), std::chrono::milliseconds(0))
             : delayedAnswer;
         // Precise: a coarse timer this long may fire half a second late.
         QTimer::singleShot(pause, Qt::PreciseTimer, connection,
             [this, connection, verdict] { answer(connection, verdict); });
     });
+}
+
+// From the start the client gave, where it gave one; else from the
+// connection, which a busy client may make a while after it started.
+std::chrono::milliseconds DeviceImitation::sinceExchangeStart(const QElapsedTimer &accepted) const
+{
+    if (!m_exchangeStart)
+        return std::chrono::milliseconds(accepted.elapsed());
+    QElapsedTimer now;
+    now.start();
+    return std::chrono::milliseconds(now.msecsSinceReference() - *m_exchangeStart);
 }
 
 void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdict &verdict)

@@ -9,6 +9,7 @@
 
 #include "RequestCheck.h"
 
+class QElapsedTimer;
 class QSocketNotifier;
 class QTcpSocket;
 
@@ -28,7 +29,7 @@ public:
         Garbage, // bytes that are not HTTP
         Reset, // aborts the connection
         ResetAtOnce, // aborts each connection as soon as it is accepted
-        Late, // the ok answer, 9.8 s after the connection was accepted
+        Late, // the ok answer, 9.8 s after the exchange started
         Continue, // an interim "100 Continue", then a 500 page
         Delayed, // the ok answer, 3 s after the request arrived
         ErrorAfterEmptyLine, // an empty line, then a 500 page
@@ -62,6 +63,11 @@ public:
     // How long accepting rests after it failed, e.g. for lack of descriptors.
     static constexpr std::chrono::milliseconds acceptRetryPause {200};
 
+    // When the client started its exchange, in milliseconds of the
+    // monotonic clock (QElapsedTimer's reference): the late device counts
+    // from then instead of from the connection.
+    void setExchangeStart(qint64 monotonicMs) { m_exchangeStart = monotonicMs; }
+
     // What the imitation answers to a request so checked, as its mode says.
     QString answerTo(const device::RequestVerdict &verdict) const;
 
@@ -78,9 +84,11 @@ private:
     void acceptWaiting();
     void serve(QTcpSocket *connection);
     void answer(QTcpSocket *connection, const device::RequestVerdict &verdict);
+    std::chrono::milliseconds sinceExchangeStart(const QElapsedTimer &accepted) const;
 
     QTcpServer m_server;
     QSocketNotifier *m_acceptor = nullptr;
     Mode m_mode;
     std::chrono::milliseconds m_requestTimeout {3000};
+    std::optional<qint64> m_exchangeStart;
 };

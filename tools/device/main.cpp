@@ -3,11 +3,46 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include "DeviceImitation.h"
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// A byte of standard input at a time, each when the notifier says one is
+// there: reading on could block the service on a line not yet complete. At
+// the input's end the notifier is switched off.
+void readExchangeStart(DeviceImitation &device, QSocketNotifier &notifier, QTextStream &err)
+{
+    static QByteArray line;
+    char byte = 0;
+    if (::read(STDIN_FILENO, &byte, 1) != 1) {
+        notifier.setEnabled(false);
+        return;
+    }
+    if (byte != '\n') {
+        line += byte;
+        return;
+    }
+    bool ok = false;
+    const qint64 start = line.trimmed().toLongLong(&ok);
+    if (ok)
+        device.setExchangeStart(start);
+    else
+        err << "brontavi-device: not a start time on standard input: " << line << Qt::endl;
+    line.clear();
+}
+
+} // namespace
+#endif
 
 int main(int argc, char *argv[])
 {
@@ -40,10 +75,15 @@ int main(int argc, char *argv[])
         QStringLiteral("ms"), QStringLiteral("3000"));
     const QCommandLineOption showRequestOption(
         QStringLiteral("show-request"), QStringLiteral("Also print each request as it arrived."));
+    const QCommandLineOption exchangeStartOption(QStringLiteral("exchange-start-on-stdin"),
+        QStringLiteral("Read from standard input a line per exchange: the monotonic clock's "
+                       "milliseconds (CLOCK_MONOTONIC) when the client started it. Mode late "
+                       "counts from the last one instead of from the connection. For tests, "
+                       "which write one as they press Set."));
     const QCommandLineOption listModesOption(
         QStringLiteral("list-modes"), QStringLiteral("Print the modes, one a line, and end."));
-    parser.addOptions(
-        {addressOption, portOption, modeOption, timeoutOption, showRequestOption, listModesOption});
+    parser.addOptions({addressOption, portOption, modeOption, timeoutOption, showRequestOption,
+        exchangeStartOption, listModesOption});
     parser.process(application);
     if (parser.isSet(listModesOption)) {
         QTextStream(stdout) << DeviceImitation::modeNames().join(QLatin1Char('\n')) << '\n';
@@ -93,6 +133,14 @@ int main(int argc, char *argv[])
             out << "cannot accept (" << reason << "); trying again in " << pause.count() << " ms"
                 << Qt::endl;
         });
+#ifdef Q_OS_UNIX
+    QSocketNotifier *exchangeStarts = nullptr;
+    if (parser.isSet(exchangeStartOption)) {
+        exchangeStarts = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &device);
+        QObject::connect(exchangeStarts, &QSocketNotifier::activated, &device,
+            [&device, exchangeStarts, &err] { readExchangeStart(device, *exchangeStarts, err); });
+    }
+#endif
     if (!device.listen(address, static_cast<quint16>(port))) {
         err << "brontavi-device: cannot listen on " << address.toString() << ':' << port << ": "
             << device.errorString() << '\n';
