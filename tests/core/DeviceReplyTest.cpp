@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Reply,
         ReplyCase {"versionTwoPointZero", {"HTTP/2.0 500 X"}, success, success},
         ReplyCase {"versionTooLong", {"HTTP/1.11 500"}, success, success},
         ReplyCase {"versionWithoutMinor", {"HTTP/1 500 X"}, success, success},
+        ReplyCase {"minorNotADigit", {"HTTP/1.x 500 X"}, success, success},
+        ReplyCase {"versionTwoWithoutGap", {"HTTP/2x500 X"}, success, success},
         ReplyCase {"noGap", {"HTTP/1.1500"}, success, success},
         ReplyCase {"codeCutShort", {"HTTP/1.1 5"}, undecided, success},
         ReplyCase {"gapThenLineEnd", {"HTTP/1.1 \r\n500"}, success, success},
@@ -125,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Reply,
             failure, failure},
         ReplyCase {
             "interimCodeEndsItsLine", {"HTTP/1.1 100\r\n\r\nHTTP/1.1 500 X"}, failure, failure},
+        // Its line's end is not the empty line that ends its headers.
+        ReplyCase {"interimCodeEndsItsLineThenHeader",
+            {"HTTP/1.1 100\r\nX-A: 1\r\n\r\nHTTP/1.1 500 X"}, failure, failure},
         ReplyCase {
             "interimBareLineFeeds", {"HTTP/1.1 199 X\nA: b\n\nHTTP/1.1 401 X"}, failure, failure},
         ReplyCase {"interimSplitAnywhere",

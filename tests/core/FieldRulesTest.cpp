@@ -135,7 +135,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Problem,
             FieldProblem {Kind::MacByteNotHex, 3, "fd"}},
         ProblemCase {"macShort",
             fields({"192", "168", "001", "010"}, {"69", "D8", "9E", "FD", "A"}),
-            FieldProblem {Kind::MacByteNotHex, 4, "A"}}),
+            FieldProblem {Kind::MacByteNotHex, 4, "A"}},
+        ProblemCase {"firstMacByte",
+            fields({"192", "168", "001", "010"}, {"G1", "D8", "9E", "FD", "A2"}),
+            FieldProblem {Kind::MacByteNotHex, 0, "G1"}},
+        ProblemCase {"lastOctet", fields({"192", "168", "001", "256"}, goodMac),
+            FieldProblem {Kind::OctetOver255, 3, "256"}}),
     CaseName());
 
 TEST(NoticeFor, namesTheOctetAndItsText)

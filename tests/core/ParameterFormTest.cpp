@@ -81,6 +81,7 @@ public:
     bool deadlineArmed = false;
     bool canOpen = true;
     std::deque<Event> duringNextNotice;
+    std::size_t delivered = 0;
     std::chrono::steady_clock::time_point now {};
 
     FieldTexts fieldTexts() const override { return fields; }
@@ -115,6 +116,7 @@ public:
 
     void deliver(const Event &event)
     {
+        ++delivered;
         now = std::chrono::steady_clock::time_point {} + event.at;
         switch (event.kind) {
         case Kind::Set:
@@ -167,12 +169,16 @@ TEST_P(Exchange, tellsOneOutcome)
 {
     Fixture f;
     Recorder &recorder = f.recorder;
-    for (const Event &event : GetParam().events) {
-        if (event.whileNoticeOpen)
-            recorder.duringNextNotice.push_back(event);
-        else
-            recorder.deliver(event);
+    const std::vector<Event> &events = GetParam().events;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].whileNoticeOpen)
+            continue; // delivered by the notice the event before it opens
+        // Queued before the event that is to open the notice is delivered.
+        for (std::size_t next = i + 1; next < events.size() && events[next].whileNoticeOpen; ++next)
+            recorder.duringNextNotice.push_back(events[next]);
+        recorder.deliver(events[i]);
     }
+    EXPECT_EQ(recorder.delivered, events.size()) << "an event meant for a notice that never opened";
 
     std::vector<std::string> shown;
     for (const Notice &notice : recorder.notices)
@@ -196,6 +202,8 @@ TEST_P(Exchange, tellsOneOutcome)
         GetParam().finalState == State::Connecting || GetParam().finalState == State::AwaitingReply;
     EXPECT_EQ(recorder.buttonEnabled, !running);
     EXPECT_EQ(recorder.deadlineArmed, running);
+    // A device that serves one connection at a time is never left held.
+    EXPECT_EQ(recorder.linkOpen, running);
 }
 
 const std::string ok = "HTTP/1.1 200 OK\r\n\r\n";

@@ -155,7 +155,7 @@ class CaseTable:
     """Runs the table against a driver: a test case class that provides
     session(mode), field_texts(), replace_text(), type_text(), key(),
     click_set(), notice_shown(), click_notice_ok(), focused_field(),
-    button_enabled() and program_exit_status()."""
+    button_enabled(), program_exit_status() and final_exit_status()."""
 
     def run_case(self, case):
         with self.session(case.device):
@@ -164,7 +164,7 @@ class CaseTable:
             for step in case.steps:
                 self.run_step(step)
             if case.ends:
-                self.assertEqual(self.program_exit_status(), 0)
+                self.assertEqual(self.final_exit_status(), 0)
             else:
                 self.assertIsNone(self.program_exit_status(0.5), "the program ended")
         for line in case.device_log:

@@ -89,9 +89,10 @@ class Watched:
         return "\n".join(self.errors.read().splitlines()[-lines:])
 
 
-def wait_for(condition, timeout=PATIENCE, what="condition", program=None):
+def wait_for(condition, timeout=PATIENCE, what="condition", program=None, blocked=None):
     """Polls condition until it holds; fails at once, with the program's exit
-    status and last errors, when the program under test has ended."""
+    status and last errors, when the program under test has ended, or when
+    blocked() names what stands in the way (a notice nobody will answer)."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
@@ -102,6 +103,9 @@ def wait_for(condition, timeout=PATIENCE, what="condition", program=None):
                 f"{program.process.args[0]} ended (status {program.process.returncode}) while "
                 f"waiting for "
                 f"{what}; its last errors:\n{program.last_errors()}")
+        obstacle = blocked() if blocked else None
+        if obstacle:
+            raise AssertionError(f"{what} cannot come: {obstacle}")
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out after {timeout} s waiting for {what}")
         time.sleep(0.05)
@@ -221,6 +225,10 @@ class DesktopTestCase(unittest.TestCase):
             return self.program.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             return None
+
+    def final_exit_status(self):
+        """The status the program ends with, where it is to end by itself."""
+        return self.program_exit_status()
 
 
 class Desktop:

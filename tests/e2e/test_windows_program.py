@@ -154,6 +154,27 @@ class WindowsProgramTest(WineTestCase, CaseTable):
     def click_notice_ok(self, ok):
         self.click(ok)
 
+    def wait(self, condition, what):
+        # A message box nobody was told to expect keeps the window from
+        # changing, and the program from ending, until someone answers it.
+        return wait_for(condition, what=what, program=self.program, blocked=self.open_notice)
+
+    def open_notice(self):
+        box = next((w for w in self.windows() if w["class"] == "#32770"), None)
+        if box is None:
+            return None
+        text = next((c["text"] for c in box["children"] if c["id"] == MESSAGE_TEXT_ID), "")
+        return f"a notice is open: {box['text']}: {text}"
+
+    def final_exit_status(self):
+        # Ending, or a notice that holds the program until it is answered.
+        def ended_or_held():
+            return self.program.process.poll() is not None or self.open_notice()
+        held = wait_for(ended_or_held, PATIENCE, "the program to end")
+        if held is not True:
+            raise AssertionError(f"the program cannot end: {held}")
+        return self.program.process.returncode
+
     def focused_field(self):
         return next((i for i, f in enumerate(self.fields()) if f["focused"]), None)
 
