@@ -2,10 +2,12 @@
 
 #include "QtTestSupport.h"
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMessageBox>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -42,6 +44,11 @@ public:
     QList<Notice> seen;
     // Called as each notice is seen, before it is answered.
     std::function<void()> whenSeen;
+    // Where set, a notice is seen and answered once this holds; if it has
+    // not held after a while, it is answered all the same, and answeredEarly
+    // says so.
+    std::function<bool()> answerWhen;
+    bool answeredEarly = false;
 
 private:
     void answer()
@@ -49,13 +56,25 @@ private:
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
+        if (answerWhen && !answerWhen()) {
+            if (box != m_waitingFor) {
+                m_waitingFor = box;
+                m_waiting.start();
+            }
+            if (m_waiting.elapsed() < giveUpMs)
+                return;
+            answeredEarly = true;
+        }
         seen.append({box->windowTitle(), box->text(), box->icon()});
         if (whenSeen)
             whenSeen();
         box->done(QMessageBox::Ok);
     }
 
+    static constexpr qint64 giveUpMs = 5000;
     QTimer m_poll;
+    QPointer<QMessageBox> m_waitingFor;
+    QElapsedTimer m_waiting;
 };
 
 // A test main with the program's own application object, guarded by the check above.

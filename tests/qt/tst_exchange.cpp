@@ -115,6 +115,10 @@ void ExchangeTest::outcome()
         connect(m_device.get(), &DeviceImitation::connectionAccepted, this, [&] { ++connections; });
     }
     m_form->setExchangeDeadline(std::chrono::milliseconds(deadlineMs));
+    // The outcome is told once the connection is over: a device that serves
+    // one connection at a time is not held while the notice waits to be read.
+    if (m_device)
+        m_notices->answerWhen = [this] { return m_device->connectionsOpen() == 0; };
     // Once the outcome is told, nothing is left to fire.
     QStringList timersRunningAtTheOutcome;
     m_notices->whenSeen = [&] {
@@ -126,6 +130,7 @@ void ExchangeTest::outcome()
     QVERIFY(!button()->isEnabled());
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), 15000);
+    QVERIFY2(!m_notices->answeredEarly, "the connection was still open while the notice waited");
     QCOMPARE(timersRunningAtTheOutcome, QStringList());
     QCOMPARE(m_notices->seen.size(), 1);
     QCOMPARE(m_notices->seen.first().title, QStringLiteral("提示"));

@@ -15,6 +15,29 @@ using brontavi::Notice;
 
 constexpr int pastSeeingTimeMs = int(brontavi::NoticeKeys::seeingTime.count()) + 100;
 
+// Keeps a widget from being painted, as a busy window manager or a slow
+// machine can keep a window shown but unpainted for a while.
+class PaintHold : public QObject {
+public:
+    explicit PaintHold(QWidget *held) : m_held(held) { qApp->installEventFilter(this); }
+    void release() { qApp->removeEventFilter(this); }
+    int heldBack = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_held &&
+            (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest)) {
+            ++heldBack;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_held;
+};
+
 } // namespace
 
 class NoticeTest : public QObject {
@@ -23,6 +46,7 @@ class NoticeTest : public QObject {
 private slots:
     void keyBeforeTheNoticeIsSeenDoesNotAnswerIt_data();
     void keyBeforeTheNoticeIsSeenDoesNotAnswerIt();
+    void seenFromItsFirstPaintNotFromBeingShown();
     void noticeIsWideEnoughForItsCaption_data();
     void noticeIsWideEnoughForItsCaption();
 };
@@ -50,6 +74,26 @@ void NoticeTest::keyBeforeTheNoticeIsSeenDoesNotAnswerIt()
 
     QTest::qWait(pastSeeingTimeMs);
     QTest::keyClick(box.defaultButton(), Qt::Key(key));
+    QTRY_VERIFY(!box.isVisible());
+}
+
+void NoticeTest::seenFromItsFirstPaintNotFromBeingShown()
+{
+    NoticeBox box({Notice::Kind::Information, "设置完成，请重新启动计算机"}, nullptr);
+    PaintHold hold(&box);
+    box.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::qWait(pastSeeingTimeMs);
+    QVERIFY(hold.heldBack > 0);
+    QTest::keyClick(box.defaultButton(), Qt::Key_Return);
+    QVERIFY2(box.isVisible(), "a key answered a notice that was never painted");
+
+    // The late paint: the update request that was held back comes through.
+    hold.release();
+    QEvent updateRequest(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&box, &updateRequest);
+    QTest::qWait(pastSeeingTimeMs);
+    QTest::keyClick(box.defaultButton(), Qt::Key_Return);
     QTRY_VERIFY(!box.isVisible());
 }
 

@@ -249,6 +249,14 @@ qint64 DeviceImitation::unreadBytes() const
     return unread;
 }
 
+qsizetype DeviceImitation::connectionsOpen() const
+{
+    const auto connections = m_server.findChildren<QTcpSocket *>();
+    return std::count_if(connections.begin(), connections.end(), [](const QTcpSocket *connection) {
+        return connection->state() == QAbstractSocket::ConnectedState;
+    });
+}
+
 // The server only listens; the imitation accepts by itself. QTcpServer
 // takes a failed accept for a temporary one once any accept has found the
 // backlog empty, and then tries again at once, for as long as the failure

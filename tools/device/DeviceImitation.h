@@ -73,6 +73,8 @@ public:
 
     // Bytes that have arrived on open connections and are held unread.
     qint64 unreadBytes() const;
+    // Connections that neither side has ended yet.
+    qsizetype connectionsOpen() const;
 
 signals:
     void connectionAccepted(const QHostAddress &peer);
