@@ -134,10 +134,15 @@ void NoticeBox::adopt(HWND box)
     PostMessageW(box, fitCaptionMessage(), 0, 0);
 }
 
+bool NoticeBox::keyAnswers(const brontavi::NoticeKeys &keys, const MSG &key)
+{
+    return keys.answers(pressedAt(key));
+}
+
 bool NoticeBox::swallows(const MSG &message) const
 {
     return message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST &&
-        !m_keys.answers(pressedAt(message));
+        !keyAnswers(m_keys, message);
 }
 
 // Widens the box about its centre until its caption fits, and places its

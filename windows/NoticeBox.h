@@ -14,6 +14,10 @@ public:
     // Shows the box, owned by owner, and returns once it has been answered.
     static void show(HWND owner, const std::wstring &text, const std::wstring &caption, UINT style);
 
+    // Whether a key message answers a notice whose keys are these: judged by
+    // when the key was pressed (the message's time), not when it arrived.
+    static bool keyAnswers(const brontavi::NoticeKeys &keys, const MSG &key);
+
 private:
     explicit NoticeBox(const std::wstring &caption) : m_caption(caption) { }
 

@@ -10,7 +10,7 @@ MAC byte 0, 5 to 9 MAC bytes 1 to 5.
 import time
 from dataclasses import dataclass, field
 
-from texts import FAILED, NOTICE_TITLE, ONLY_HEX, PLAIN_TITLE, SUCCEEDED
+from texts import FAILED, NOTICE_TITLE, ONLY_DIGITS, ONLY_HEX, PLAIN_TITLE, SUCCEEDED
 
 
 @dataclass
@@ -104,6 +104,14 @@ CASES = [
          [replace(6, "1"), type_text("g"), notice(PLAIN_TITLE, ONLY_HEX, False),
           field_reads(6, "1"), focused(6), type_text("b"), field_reads(6, "1B")],
          ends=False, connections=0),
+    # Return in a field is a refused key, not Set: its notice, and the field
+    # as it was.
+    Case("return_in_an_octet_field_is_refused", "ok",
+         [replace(2, "5"), key("Return"), notice(PLAIN_TITLE, ONLY_DIGITS, False),
+          field_reads(2, "5"), focused(2), still_open()], ends=False, connections=0),
+    Case("return_in_a_mac_field_is_refused", "ok",
+         [replace(7, "A"), key("Return"), notice(PLAIN_TITLE, ONLY_HEX, False),
+          field_reads(7, "A"), focused(7), still_open()], ends=False, connections=0),
     Case("return_on_the_focused_button_sends", "ok",
          [replace(9, "0C"), key("Tab"), key("Return"), succeeded()], ends=True,
          device_log=["MAC5=0C"], connections=1),

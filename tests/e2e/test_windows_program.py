@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from cases import CaseTable, add_case_tests
@@ -80,9 +81,21 @@ class WineTestCase(DesktopTestCase):
     # -- reading the screen from outside --
 
     def windows(self):
-        probe = subprocess.run(["wine", UIPROBE], env=self.env, check=True, timeout=PATIENCE,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        return json.loads(probe.stdout.decode("utf-8"))
+        # A probe that reads a window while it is being made or destroyed
+        # can fail; it is asked again, and fails the test only if it keeps
+        # failing, with what Wine said.
+        # What Wine says goes to a file: a pipe would be held open by the
+        # Wine server that the probe may start, and never end.
+        with tempfile.TemporaryFile() as said:
+            for attempt in range(3):
+                probe = subprocess.run(["wine", UIPROBE], env=self.env, timeout=PATIENCE,
+                                       stdout=subprocess.PIPE, stderr=said)
+                if probe.returncode == 0:
+                    return json.loads(probe.stdout.decode("utf-8"))
+                time.sleep(0.2)
+            said.seek(0)
+            raise AssertionError(f"uiprobe.exe failed {attempt + 1} times (status "
+                                 f"{probe.returncode}): {said.read().decode('utf-8', 'replace')[-2000:]}")
 
     def form(self):
         return next((w for w in self.windows() if w["class"] == "TForm1"), None)

@@ -1,0 +1,342 @@
+// The Windows front end's parts handed the messages, and the orders of
+// them, that Wine never produces by itself: the close of a connection
+// reported before its last bytes were read, a connection that fails, a key
+// pressed before a notice was painted but reaching it later, and a notice
+// whose caption is wider than its text. Loopback only.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CaseName.h"
+#include "ClientSocket1.h"
+#include "NoticeBox.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr UINT socketMessage = WM_APP + 1;
+
+// The device below needs Windows Sockets before the client starts it.
+const bool socketsStarted = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+
+// A window of its own that only carries the socket's messages.
+class MessageWindow {
+public:
+    MessageWindow()
+        : m_handle(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+              GetModuleHandleW(nullptr), nullptr))
+    {
+    }
+    ~MessageWindow() { DestroyWindow(m_handle); }
+    MessageWindow(const MessageWindow &) = delete;
+    MessageWindow &operator=(const MessageWindow &) = delete;
+    HWND handle() const { return m_handle; }
+
+    // The next socket message with this event, as Windows Sockets posted it;
+    // fails the test when none comes.
+    MSG next(long event)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        MSG message {};
+        while (std::chrono::steady_clock::now() < giveUp) {
+            if (PeekMessageW(&message, m_handle, socketMessage, socketMessage, PM_REMOVE) &&
+                WSAGETSELECTEVENT(message.lParam) == event)
+                return message;
+            Sleep(5);
+        }
+        ADD_FAILURE() << "no socket message with event " << event << " in 30 s";
+        return {};
+    }
+    // Throws away what Windows Sockets has queued so far.
+    void dropQueued()
+    {
+        MSG message {};
+        while (PeekMessageW(&message, m_handle, socketMessage, socketMessage, PM_REMOVE)) { }
+    }
+
+private:
+    HWND m_handle;
+};
+
+// A device on loopback that answers one connection with the given bytes and
+// closes it.
+class LoopbackDevice {
+public:
+    explicit LoopbackDevice(std::string answer)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        listen(m_listener, 1);
+        int length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_serving = std::thread([this, answer] {
+            const SOCKET connection = accept(m_listener, nullptr, nullptr);
+            if (connection == INVALID_SOCKET)
+                return;
+            send(connection, answer.data(), static_cast<int>(answer.size()), 0);
+            shutdown(connection, SD_SEND);
+            closesocket(connection);
+        });
+    }
+    ~LoopbackDevice()
+    {
+        closesocket(m_listener);
+        if (m_serving.joinable())
+            m_serving.join();
+    }
+    LoopbackDevice(const LoopbackDevice &) = delete;
+    LoopbackDevice &operator=(const LoopbackDevice &) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    // The answer has been sent and the connection closed.
+    void waitUntilDone() { m_serving.join(); }
+
+private:
+    SOCKET m_listener = INVALID_SOCKET;
+    std::uint16_t m_port = 0;
+    std::thread m_serving;
+};
+
+// Every event the socket reports, in order, and what its reads received.
+struct Heard {
+    std::vector<std::string> events;
+    std::string received;
+
+    void listenTo(TClientSocket &socket)
+    {
+        socket.onConnect = [this] { events.push_back("connect"); };
+        socket.onRead = [this, &socket] {
+            events.push_back("read");
+            received += socket.receiveBuf();
+        };
+        socket.onDisconnect = [this] { events.push_back("disconnect"); };
+        socket.onError = [this](int error) { events.push_back("error " + std::to_string(error)); };
+    }
+};
+
+std::uint16_t portWhereNothingListens()
+{
+    LoopbackDevice closed("");
+    return closed.port(); // closed again as it goes
+}
+
+const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+
+// Windows may report the close before the last bytes were read; they are
+// the device's answer, and are read first. Wine always posts FD_READ first,
+// so the close is handed over here before anything else.
+TEST(ClientSocketMessages, closeReportedBeforeTheAnswerWasRead)
+{
+    ASSERT_TRUE(socketsStarted);
+    MessageWindow window;
+    LoopbackDevice device(answer);
+    TClientSocket socket(window.handle(), socketMessage);
+    Heard heard;
+    heard.listenTo(socket);
+    socket.setHost("127.0.0.1");
+    socket.setPort(device.port());
+    socket.open();
+    const MSG connected = window.next(FD_CONNECT);
+    socket.handleMessage(connected.wParam, connected.lParam);
+    device.waitUntilDone();
+
+    window.dropQueued();
+    socket.handleMessage(connected.wParam, WSAMAKESELECTREPLY(FD_CLOSE, 0));
+    EXPECT_EQ(heard.events, (std::vector<std::string> {"connect", "read", "disconnect"}));
+    EXPECT_EQ(heard.received, answer);
+}
+
+// A connection that cannot be made is told at once, as an error, never as a
+// connection.
+TEST(ClientSocketMessages, connectionThatFailsIsAnErrorAtOnce)
+{
+    MessageWindow window;
+    TClientSocket socket(window.handle(), socketMessage);
+    Heard heard;
+    heard.listenTo(socket);
+    socket.setHost("127.0.0.1");
+    socket.setPort(portWhereNothingListens());
+    socket.open();
+    const MSG failed = window.next(FD_CONNECT);
+    ASSERT_NE(WSAGETSELECTERROR(failed.lParam), 0);
+    socket.handleMessage(failed.wParam, failed.lParam);
+    EXPECT_EQ(heard.events,
+        std::vector<std::string> {"error " + std::to_string(WSAGETSELECTERROR(failed.lParam))});
+}
+
+struct HandedMessage {
+    const char *name;
+    long event;
+    int error;
+    std::vector<std::string> heard; // after the connection
+};
+
+class HandedToAnOpenSocket : public testing::TestWithParam<HandedMessage> { };
+
+// Each event as Windows may deliver it, on a connection whose device has
+// said nothing yet.
+TEST_P(HandedToAnOpenSocket, isReportedAsWhatItSays)
+{
+    MessageWindow window;
+    LoopbackDevice device("");
+    TClientSocket socket(window.handle(), socketMessage);
+    Heard heard;
+    heard.listenTo(socket);
+    socket.setHost("127.0.0.1");
+    socket.setPort(device.port());
+    socket.open();
+    const MSG connected = window.next(FD_CONNECT);
+    socket.handleMessage(connected.wParam, connected.lParam);
+    heard.events.clear();
+
+    socket.handleMessage(connected.wParam, WSAMAKESELECTREPLY(GetParam().event, GetParam().error));
+    EXPECT_EQ(heard.events, GetParam().heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandedToAnOpenSocket,
+    testing::Values(HandedMessage {"closeWithNothingUnread", FD_CLOSE, 0, {"disconnect"}},
+        HandedMessage {"closeWithAnError", FD_CLOSE, WSAECONNRESET,
+            {"error " + std::to_string(WSAECONNRESET)}},
+        HandedMessage {
+            "readWithAnError", FD_READ, WSAENETDOWN, {"error " + std::to_string(WSAENETDOWN)}}),
+    CaseName());
+
+// What is still queued for a socket closed since is dropped.
+TEST(ClientSocketMessages, nothingIsReportedAfterClose)
+{
+    MessageWindow window;
+    LoopbackDevice device(answer);
+    TClientSocket socket(window.handle(), socketMessage);
+    Heard heard;
+    heard.listenTo(socket);
+    socket.setHost("127.0.0.1");
+    socket.setPort(device.port());
+    socket.open();
+    const MSG connected = window.next(FD_CONNECT);
+    socket.close();
+    for (const long event : {FD_CONNECT, FD_READ, FD_CLOSE})
+        socket.handleMessage(connected.wParam, WSAMAKESELECTREPLY(event, 0));
+    EXPECT_TRUE(heard.events.empty());
+}
+
+struct KeyTime {
+    const char *name;
+    std::chrono::milliseconds paintedAgo; // when the notice was first painted
+    std::chrono::milliseconds pressedAfterPaint; // when the key was pressed
+    bool answers;
+};
+
+class NoticeKeyTime : public testing::TestWithParam<KeyTime> { };
+
+// The key reaches the notice only now; it answers only if it was pressed
+// once the notice could have been seen.
+TEST_P(NoticeKeyTime, judgedByWhenTheKeyWasPressed)
+{
+    const KeyTime &row = GetParam();
+    brontavi::NoticeKeys keys;
+    keys.shown(brontavi::NoticeKeys::Clock::now() - row.paintedAgo);
+    MSG key {};
+    key.message = WM_KEYDOWN;
+    key.wParam = VK_RETURN;
+    key.time =
+        GetTickCount() - static_cast<DWORD>((row.paintedAgo - row.pressedAfterPaint).count());
+    EXPECT_EQ(NoticeBox::keyAnswers(keys, key), row.answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoticeKeyTime,
+    testing::Values(
+        // Painted longer than the seeing time ago, on a slow machine.
+        KeyTime {"pressedBeforeThePaint", 400ms, -100ms, false},
+        KeyTime {"pressedJustAfterThePaint", 400ms, 50ms, false},
+        KeyTime {"pressedOnceItCouldBeSeen", 400ms, 350ms, true},
+        // A time stamp later than now counts as now: not yet seen.
+        KeyTime {"stampedLaterThanNow", 100ms, 1100ms, false}),
+    CaseName());
+
+// What a thread timer finds of the open notice before it answers it.
+struct SeenBox {
+    RECT frame {};
+    RECT client {};
+    RECT button {};
+    bool found = false;
+};
+SeenBox seenBox;
+
+BOOL CALLBACK findBox(HWND window, LPARAM)
+{
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wstring_view(className) != L"#32770" || !IsWindowVisible(window))
+        return TRUE;
+    seenBox.found = true;
+    GetWindowRect(window, &seenBox.frame);
+    GetClientRect(window, &seenBox.client);
+    GetWindowRect(GetDlgItem(window, IDOK), &seenBox.button);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&seenBox.button), 2);
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+    return FALSE;
+}
+
+void CALLBACK measureAndAnswer(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), findBox, 0);
+    if (seenBox.found)
+        KillTimer(nullptr, timer);
+}
+
+int captionWidth(const std::wstring &caption)
+{
+    NONCLIENTMETRICSW metrics {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+    HDC context = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(context, font);
+    SIZE size {};
+    GetTextExtentPoint32W(context, caption.c_str(), static_cast<int>(caption.size()), &size);
+    SelectObject(context, previous);
+    ReleaseDC(nullptr, context);
+    DeleteObject(font);
+    return size.cx;
+}
+
+// A short refusal text under a long caption: the box is widened until the
+// caption fits beside the title bar's icon and buttons, and its button is
+// centred again.
+TEST(NoticeBoxWindow, widenedForItsCaptionWithItsButtonCentred)
+{
+    const std::wstring caption = L"Brontavi_SET Brontavi_SET Brontavi_SET Brontavi_SET";
+    seenBox = {};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 300, measureAndAnswer);
+    NoticeBox::show(nullptr, L"只能输入数字", caption, MB_OK);
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(seenBox.found);
+
+    const int titleBarButton =
+        std::max(GetSystemMetrics(SM_CXSIZE), GetSystemMetrics(SM_CYCAPTION));
+    EXPECT_GE(seenBox.frame.right - seenBox.frame.left,
+        brontavi::design::noticeWidthForCaption(captionWidth(caption), titleBarButton));
+    const int leftGap = seenBox.button.left;
+    const int rightGap = seenBox.client.right - seenBox.button.right;
+    EXPECT_GT(leftGap, 0);
+    EXPECT_LE(std::abs(leftGap - rightGap), 2) << "left " << leftGap << ", right " << rightGap;
+}
+
+} // namespace
