@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CaseName.h"
@@ -139,28 +140,46 @@ std::uint16_t portWhereNothingListens()
 
 const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 
+// A client socket with a window of its own, connecting to a loopback device
+// that answers with the given bytes; connected holds Windows Sockets' own
+// FD_CONNECT message, not yet handed to the socket.
+struct Connection {
+    explicit Connection(std::string deviceAnswer) : device(std::move(deviceAnswer))
+    {
+        heard.listenTo(socket);
+        socket.setHost("127.0.0.1");
+        socket.setPort(device.port());
+        socket.open();
+        connected = window.next(FD_CONNECT);
+    }
+    // An event for this socket, as Windows may deliver it.
+    void hand(long event, int error = 0)
+    {
+        socket.handleMessage(connected.wParam, WSAMAKESELECTREPLY(event, error));
+    }
+
+    MessageWindow window;
+    LoopbackDevice device;
+    TClientSocket socket {window.handle(), socketMessage};
+    Heard heard;
+    MSG connected {};
+};
+
 // Windows may report the close before the last bytes were read; they are
 // the device's answer, and are read first. Wine always posts FD_READ first,
 // so the close is handed over here before anything else.
 TEST(ClientSocketMessages, closeReportedBeforeTheAnswerWasRead)
 {
     ASSERT_TRUE(socketsStarted);
-    MessageWindow window;
-    LoopbackDevice device(answer);
-    TClientSocket socket(window.handle(), socketMessage);
-    Heard heard;
-    heard.listenTo(socket);
-    socket.setHost("127.0.0.1");
-    socket.setPort(device.port());
-    socket.open();
-    const MSG connected = window.next(FD_CONNECT);
-    socket.handleMessage(connected.wParam, connected.lParam);
-    device.waitUntilDone();
+    Connection connection(answer);
+    connection.socket.handleMessage(connection.connected.wParam, connection.connected.lParam);
+    connection.device.waitUntilDone();
 
-    window.dropQueued();
-    socket.handleMessage(connected.wParam, WSAMAKESELECTREPLY(FD_CLOSE, 0));
-    EXPECT_EQ(heard.events, (std::vector<std::string> {"connect", "read", "disconnect"}));
-    EXPECT_EQ(heard.received, answer);
+    connection.window.dropQueued();
+    connection.hand(FD_CLOSE);
+    EXPECT_EQ(
+        connection.heard.events, (std::vector<std::string> {"connect", "read", "disconnect"}));
+    EXPECT_EQ(connection.heard.received, answer);
 }
 
 // A connection that cannot be made is told at once, as an error, never as a
@@ -194,20 +213,12 @@ class HandedToAnOpenSocket : public testing::TestWithParam<HandedMessage> { };
 // said nothing yet.
 TEST_P(HandedToAnOpenSocket, isReportedAsWhatItSays)
 {
-    MessageWindow window;
-    LoopbackDevice device("");
-    TClientSocket socket(window.handle(), socketMessage);
-    Heard heard;
-    heard.listenTo(socket);
-    socket.setHost("127.0.0.1");
-    socket.setPort(device.port());
-    socket.open();
-    const MSG connected = window.next(FD_CONNECT);
-    socket.handleMessage(connected.wParam, connected.lParam);
-    heard.events.clear();
+    Connection connection("");
+    connection.socket.handleMessage(connection.connected.wParam, connection.connected.lParam);
+    connection.heard.events.clear();
 
-    socket.handleMessage(connected.wParam, WSAMAKESELECTREPLY(GetParam().event, GetParam().error));
-    EXPECT_EQ(heard.events, GetParam().heard);
+    connection.hand(GetParam().event, GetParam().error);
+    EXPECT_EQ(connection.heard.events, GetParam().heard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HandedToAnOpenSocket,
@@ -221,19 +232,11 @@ INSTANTIATE_TEST_SUITE_P(Table, HandedToAnOpenSocket,
 // What is still queued for a socket closed since is dropped.
 TEST(ClientSocketMessages, nothingIsReportedAfterClose)
 {
-    MessageWindow window;
-    LoopbackDevice device(answer);
-    TClientSocket socket(window.handle(), socketMessage);
-    Heard heard;
-    heard.listenTo(socket);
-    socket.setHost("127.0.0.1");
-    socket.setPort(device.port());
-    socket.open();
-    const MSG connected = window.next(FD_CONNECT);
-    socket.close();
+    Connection connection(answer);
+    connection.socket.close();
     for (const long event : {FD_CONNECT, FD_READ, FD_CLOSE})
-        socket.handleMessage(connected.wParam, WSAMAKESELECTREPLY(event, 0));
-    EXPECT_TRUE(heard.events.empty());
+        connection.hand(event);
+    EXPECT_TRUE(connection.heard.events.empty());
 }
 
 struct KeyTime {
