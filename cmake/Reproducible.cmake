@@ -44,6 +44,9 @@ set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/CPackSourceDate.cmake")
 file(CONFIGURE OUTPUT "${CPACK_PROJECT_CONFIG_FILE}"
     CONTENT "set(ENV{SOURCE_DATE_EPOCH} \"@BRONTAVI_SOURCE_DATE_EPOCH@\")\nset(ENV{TZ} UTC0)\n" @ONLY)
 
+# For the steps after CMake's own, such as the package's last packing.
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/source-date-epoch" CONTENT "@BRONTAVI_SOURCE_DATE_EPOCH@\n" @ONLY)
+
 # No folder of the machine that built it in any file: source and build
 # paths in debug information and in __FILE__ are written relative.
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
