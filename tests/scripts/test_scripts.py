@@ -96,12 +96,19 @@ def device_output(mode, sent):
     try:
         listening = read_line(device)
         port = int(re.search(r":(\d+),", listening).group(1))
-        with socket.create_connection(("127.0.0.1", port), timeout=5) as client:
-            try:
-                client.sendall(sent)
-            except OSError:
-                pass  # a device that resets at once
+        # A device that resets at once may do so before the connection is
+        # made, or before the request is sent.
+        client = None
+        try:
+            client = socket.create_connection(("127.0.0.1", port), timeout=5)
+            client.sendall(sent)
+        except OSError:
+            pass
+        try:
             return listening, [read_line(device), read_line(device)]
+        finally:
+            if client:
+                client.close()
     finally:
         device.kill()
         device.wait()
