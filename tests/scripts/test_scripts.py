@@ -191,6 +191,154 @@ class TestMachinePrefixTest(unittest.TestCase):
         self.assertEqual(made.stdout.splitlines()[-1], "test machine: the 32-bit prefix is ready")
 
 
+def source_and_run(library, script, stand_ins, env_changes=None):
+    """Runs SCRIPT after sourcing scripts/lib/LIBRARY, in the shell of the
+    script that sources it (sh for the stages, bash else), with the stand-in
+    folder first on PATH."""
+    return subprocess.run(
+        ["sh" if library == "stages.sh" else "bash", "-c", f'. "$0"\n{script}', os.path.join(ROOT, "scripts", "lib", library)],
+        cwd=stand_ins, env=dict(os.environ, PATH=stand_ins + ":" + os.environ["PATH"],
+                                STAND_INS=stand_ins, **(env_changes or {})),
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120,
+        stdin=subprocess.DEVNULL)
+
+
+class RunStagesTest(unittest.TestCase):
+    """The test command's stages and the summary CI reads: every test counted,
+    the 32-bit suite's among them, and any failure failing the run."""
+
+    CASES = [
+        # name, what the stage prints, its status, its line in the summary
+        ("ctest passing", "100% tests passed, 0 tests failed out of 41", 0, "41 passed, 0 failed"),
+        ("ctest failing", "95% tests passed, 2 tests failed out of 41", 8, "39 passed, 2 failed"),
+        ("ctest one test", "0% tests passed, 1 test failed out of 1", 8, "0 passed, 1 failed"),
+        ("32-bit passing", "check-windows-x86: 32-bit Brontavi_SET.exe in 32-bit Wine: 29 passed, 0 failed"
+                           " (run 8 min 2 s; in all 9 min 1 s)", 0, "29 passed, 0 failed"),
+        ("32-bit failing", "check-windows-x86: FAILED: 32-bit Brontavi_SET.exe in 32-bit Wine: 26 passed,"
+                           " 2 failed, 1 skipped (run 9 min 0 s; in all 9 min 40 s); the machine's job"
+                           " ended with status 1", 1, "26 passed, 2 failed"),
+        ("32-bit machine never built", "check-windows-x86: FAILED: building the test machine's disk", 1,
+         "0 passed, 1 failed"),
+        ("32-bit machine stopped", "check-windows-x86: FAILED: 32-bit Brontavi_SET.exe in 32-bit Wine:"
+                                   " 0 passed, 0 failed (run 1 min 0 s; in all 1 min 5 s)", 1,
+         "0 passed, 1 failed"),
+        ("build passing", "[100%] Built target Brontavi_SET", 0, "1 passed, 0 failed"),
+        ("build failing", "make: *** [all] Error 2", 2, "0 passed, 1 failed"),
+        ("counts passing, command failing", "100% tests passed, 0 tests failed out of 5", 1,
+         "0 passed, 1 failed"),
+    ]
+
+    def run_stages(self, stages):
+        with tempfile.TemporaryDirectory() as stand_ins:
+            script = "stages_begin\ntrap stages_clean_up EXIT\n"
+            for number, (printed, status) in enumerate(stages):
+                fake_commands(stand_ins, {f"stage{number}": f"cat <<'END'\n{printed}\nEND\nexit {status}"})
+                script += f'stage "stage {number}" stage{number}\n'
+            return source_and_run("stages.sh", script + "stages_end", stand_ins)
+
+    def test_each_stage_is_counted(self):
+        for name, printed, status, counted in self.CASES:
+            with self.subTest(name):
+                ran = self.run_stages([(printed, status)])
+                self.assertIn(f"stage 0: {counted}\n", ran.stdout)
+                self.assertEqual(ran.returncode != 0, not counted.endswith(" 0 failed"), ran.stdout)
+
+    def test_every_stage_runs_and_the_total_counts_them_all(self):
+        ran = self.run_stages([("95% tests passed, 2 tests failed out of 41", 8),
+                               ("make: *** [all] Error 2", 2),
+                               ("check-windows-x86: 32-bit Brontavi_SET.exe in 32-bit Wine: 29 passed,"
+                                " 0 failed (run 8 min 2 s; in all 9 min 1 s)", 0)])
+        self.assertNotEqual(ran.returncode, 0)
+        summary = ran.stdout.split("==== summary\n")[1].splitlines()
+        self.assertEqual(summary, ["stage 0: 39 passed, 2 failed", "stage 1: 0 passed, 1 failed",
+                                   "stage 2: 29 passed, 0 failed", "tests: 68 passed, 3 failed"])
+
+    def test_ci_runs_the_32_bit_suite_last(self):
+        with open(os.path.join(ROOT, ".ci", "run"), encoding="utf-8") as ci:
+            self.assertIn("exec scripts/run-tests --with-windows-x86\n", ci.read())
+        with open(os.path.join(ROOT, "scripts", "run-tests"), encoding="utf-8") as tests:
+            stages = re.findall(r'^\s*stage "[^"]*" (.*)$', tests.read(), re.MULTILINE)
+        self.assertEqual(stages[-1], "scripts/check-windows-x86")
+
+
+class TestMachineBootTest(unittest.TestCase):
+    """Booting the test machine, with a stand-in for QEMU that finds the
+    job's folder on its command line and does what FAKE_QEMU says, one word
+    a boot."""
+
+    QEMU = (
+        'shared=$(printf "%s\\n" "$@" | sed -n "s/^local,id=host,path=\\([^,]*\\),.*/\\1/p")\n'
+        'echo boot >>"$STAND_INS/boots"\n'
+        'set -- $FAKE_QEMU\nshift $(($(wc -l <"$STAND_INS/boots") - 1))\n'
+        'echo "machine: $1"\n'
+        'case $1 in\n'
+        '  job-ends) echo 3 >"$shared/status" ;;\n'
+        '  crashes) ulimit -c 0; kill -SEGV $$ ;;\n'
+        '  hangs) exec sleep 60 ;;\n'
+        '  killed) kill -KILL $$ ;;\n'
+        '  fails) exit 1 ;;\n'
+        'esac')
+
+    CASES = [
+        # name, FAKE_QEMU, boots, status left, said of a crash
+        ("job ends", "job-ends", 1, "3", False),
+        ("QEMU crashes once", "crashes job-ends", 2, "3", True),
+        ("QEMU crashes twice", "crashes crashes", 2,
+         "none: the machine stopped before its job ended (QEMU's status 139)", True),
+        ("machine hangs past the limit", "hangs job-ends", 1,
+         "none: the machine stopped before its job ended (QEMU's status 124)", False),
+        # As timeout's --kill-after leaves it: a machine that would not stop.
+        ("QEMU killed", "killed job-ends", 1,
+         "none: the machine stopped before its job ended (QEMU's status 137)", False),
+        ("QEMU cannot start", "fails job-ends", 1,
+         "none: the machine stopped before its job ended (QEMU's status 1)", False),
+    ]
+
+    def test_boot(self):
+        for name, behaviour, boots, status, crash_said in self.CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as stand_ins:
+                fake_commands(stand_ins, {"qemu-system-x86_64": self.QEMU})
+                shared = os.path.join(stand_ins, "job")
+                os.mkdir(shared)
+                booted = source_and_run("test-machine.sh", f'boot machine on "{shared}" 2', stand_ins,
+                                        {"FAKE_QEMU": behaviour})
+                self.assertEqual(booted.returncode, 0, booted.stdout)
+                with open(os.path.join(stand_ins, "boots"), encoding="utf-8") as booted_times:
+                    self.assertEqual(len(booted_times.readlines()), boots, booted.stdout)
+                with open(os.path.join(shared, "status"), encoding="utf-8") as left:
+                    self.assertEqual(left.read().strip(), status)
+                self.assertEqual("check-windows-x86: QEMU itself crashed (status 139) before the machine's"
+                                 " job ended; booting once more" in booted.stdout, crash_said, booted.stdout)
+                self.assertIn("machine: " + behaviour.split()[0], booted.stdout)  # its output shown
+
+
+class SuiteCountsTest(unittest.TestCase):
+    """The 32-bit suite's verdict, read from unittest's last words as the
+    machine printed them."""
+
+    CASES = [
+        # name, the end of the output, the counts, whether it passed
+        ("all passed", "Ran 29 tests in 480.112s\n\nOK", "29 passed, 0 failed", True),
+        ("some skipped", "Ran 29 tests in 480.112s\n\nOK (skipped=2)", "27 passed, 0 failed, 2 skipped", True),
+        ("failures and errors", "Ran 29 tests in 480.112s\n\nFAILED (failures=2, errors=1, skipped=3)",
+         "23 passed, 3 failed, 3 skipped", False),
+        ("an error alone", "Ran 1 test in 4.000s\n\nFAILED (errors=1)", "0 passed, 1 failed", False),
+        ("a test's own OK before the verdict", "OK\nRan 29 tests in 480.112s\n\nFAILED (failures=1)",
+         "28 passed, 1 failed", False),
+        ("no test chosen", "Ran 0 tests in 0.000s\n\nOK", "0 passed, 0 failed", False),
+        ("the machine stopped midway", "test_no_device ... ok\ntest_twice ...", "0 passed, 0 failed", False),
+    ]
+
+    def test_counts(self):
+        for name, output, counts, passed in self.CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                with open(os.path.join(folder, "log"), "w", encoding="utf-8") as log:
+                    log.write("test machine: running the suite\n" + output + "\n")
+                read = source_and_run("test-machine.sh", 'suite_counts "$STAND_INS/log"', folder)
+                self.assertEqual(read.stdout, counts + "\n")
+                self.assertEqual(read.returncode == 0, passed)
+
+
 class RunProgramTest(unittest.TestCase):
     def test_no_display_is_told_in_one_line_before_anything_is_built(self):
         started = run(["scripts/run-program"], unset=("DISPLAY", "WAYLAND_DISPLAY"))

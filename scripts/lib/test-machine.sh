@@ -1,0 +1,53 @@
+# shellcheck shell=bash
+# Sourced by scripts/check-windows-x86: booting the test machine, and reading
+# the suite's verdict out of what the machine printed (bash).
+
+say() { echo "check-windows-x86: $*"; }
+
+# boot MACHINE SNAPSHOT JOB-FOLDER LIMIT-SECONDS: starts the machine in
+# MACHINE (SNAPSHOT on: its disk left unchanged), which runs the folder's
+# "job", shows what it prints and leaves the job's exit status in the
+# folder's "status", or a line starting "none:" where the job never ended. A
+# boot in which QEMU itself crashed, not the job, is tried once more.
+boot() {
+    local machine=$1 snapshot=$2 shared=$3 limit=$4 try qemu_status
+    for try in 1 2; do
+        rm -f "$shared/status"
+        qemu_status=0
+        timeout --kill-after=30 "$limit" qemu-system-x86_64 \
+            -machine q35 -accel tcg -cpu max,-smap -smp 2 -m 3072 \
+            -kernel "$machine/vmlinuz" -initrd "$machine/initrd.img" \
+            -append "root=/dev/vda rootfstype=ext4 rw console=ttyS0 init=/sbin/brontavi-vm-init panic=1 quiet loglevel=3" \
+            -drive "file=$machine/disk.raw,format=raw,if=virtio,snapshot=$snapshot" \
+            -fsdev "local,id=host,path=$shared,security_model=none" \
+            -device virtio-9p-pci,fsdev=host,mount_tag=host \
+            -device virtio-rng-pci -nic none \
+            -display none -serial stdio -monitor none -no-reboot </dev/null || qemu_status=$?
+        [ ! -s "$shared/status" ] || return 0
+        # Killed by a signal of its own (not timeout's 124 or 137): a crash
+        # of the emulator.
+        if [ "$try" = 1 ] && [ "$qemu_status" -gt 128 ] && [ "$qemu_status" != 137 ]; then
+            say "QEMU itself crashed (status $qemu_status) before the machine's job ended; booting once more"
+            continue
+        fi
+        echo "none: the machine stopped before its job ended (QEMU's status $qemu_status)" >"$shared/status"
+        return 0
+    done
+}
+
+# suite_counts LOG: prints "P passed, F failed" (", S skipped" where there
+# are any) from unittest's last words in LOG, "Ran N tests in ..." then "OK"
+# or "FAILED", each with "(failures=F, errors=E, skipped=S)" where there are
+# any. Returns 0 only when they say OK of at least one test.
+suite_counts() {
+    local log=$1 ran outcome failed skipped counts
+    ran=$(sed -n 's/^Ran \([0-9]*\) tests\? in .*/\1/p' "$log" | tail -n 1)
+    outcome=$(grep -E '^(OK|FAILED)( \(.*\))?$' "$log" | tail -n 1 || true)
+    count() { echo "$outcome" | sed -n "s/.*[( ]$1=\([0-9]*\).*/\1/p" | grep . || echo 0; }
+    failed=$(($(count failures) + $(count errors)))
+    skipped=$(count skipped)
+    counts="$((${ran:-0} - failed - skipped)) passed, $failed failed"
+    [ "$skipped" = 0 ] || counts="$counts, $skipped skipped"
+    echo "$counts"
+    [ "${ran:-0}" -gt 0 ] && [ "${outcome%% *}" = OK ]
+}
