@@ -51,3 +51,23 @@ suite_counts() {
     echo "$counts"
     [ "${ran:-0}" -gt 0 ] && [ "${outcome%% *}" = OK ]
 }
+
+# status_meaning STATUS: what a step's exit status says, where Wine gives it
+# a meaning of its own; nothing else. A process Wine ends with an NTSTATUS
+# leaves its low byte as the exit status.
+status_meaning() {
+    case $1 in
+        53) echo "Wine's STATUS_DLL_NOT_FOUND (0xC0000135): a program of Wine's could not load a library it needs, as when the prefix's files could not all be written (a full disk does that); Wine's err: lines above name the files" ;;
+    esac
+}
+
+# require_free_space FOLDER MIB WHAT: fails, saying so, unless FOLDER's file
+# system has MIB mebibytes free for WHAT.
+require_free_space() {
+    local folder=$1 needed=$2 what=$3 free
+    free=$(($(df -Pk "$folder" | awk 'NR == 2 { print $4 }') / 1024))
+    if [ "$free" -lt "$needed" ]; then
+        say "FAILED: $what needs $needed MiB free in $folder's file system, which has $free MiB" >&2
+        return 1
+    fi
+}

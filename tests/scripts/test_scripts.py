@@ -339,6 +339,45 @@ class SuiteCountsTest(unittest.TestCase):
                 self.assertEqual(read.returncode == 0, passed)
 
 
+class PrefixStatusTest(unittest.TestCase):
+    """A failed prefix step's status, told in words where Wine gives it a
+    meaning: 53 is what wineboot ended with when the prefix's files could not
+    all be written."""
+
+    def test_status_meaning(self):
+        for status, meaning in [("53", "STATUS_DLL_NOT_FOUND (0xC0000135)"), ("1", None), ("124", None),
+                                ("none: the machine stopped before its job ended (QEMU's status 124)", None)]:
+            with self.subTest(status), tempfile.TemporaryDirectory() as folder:
+                told = source_and_run("test-machine.sh", 'status_meaning "$STATUS"', folder, {"STATUS": status})
+                self.assertEqual(told.returncode, 0)
+                if meaning:
+                    self.assertIn(meaning, told.stdout)
+                    self.assertIn("a full disk", told.stdout)
+                else:
+                    self.assertEqual(told.stdout, "")
+
+
+@unittest.skipUnless(subprocess.run(["unshare", "-rm", "true"], stderr=subprocess.DEVNULL).returncode == 0,
+                     "no private mount namespace here")
+class FreeSpaceTest(unittest.TestCase):
+    """The machine is not built on a file system too full to hold it: on a
+    16 MiB one of its own, in a private mount namespace."""
+
+    def test_free_space(self):
+        for needed, enough in [(1, True), (1000, False)]:
+            with self.subTest(needed), tempfile.TemporaryDirectory() as folder:
+                checked = subprocess.run(
+                    ["unshare", "-rm", "bash", "-c",
+                     'mount -t tmpfs -o size=16m tmpfs "$1" && . "$0" && '
+                     'require_free_space "$1" "$2" "building the test machine"',
+                     os.path.join(ROOT, "scripts", "lib", "test-machine.sh"), folder, str(needed)],
+                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+                self.assertEqual(checked.returncode == 0, enough, checked.stdout)
+                if not enough:
+                    self.assertRegex(checked.stdout, r"^check-windows-x86: FAILED: building the test machine"
+                                                     r" needs 1000 MiB free in .*, which has 1[56] MiB\n$")
+
+
 class RunProgramTest(unittest.TestCase):
     def test_no_display_is_told_in_one_line_before_anything_is_built(self):
         started = run(["scripts/run-program"], unset=("DISPLAY", "WAYLAND_DISPLAY"))
