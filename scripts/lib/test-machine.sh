@@ -4,6 +4,17 @@
 
 say() { echo "check-windows-x86: $*"; }
 
+# missing_host_packages: the Debian packages, each after a space, whose
+# commands building and booting the machine need and this computer lacks.
+# (Debian 13's minimal system has no mkfs.ext4; Debian 12's has.)
+missing_host_packages() {
+    local command_and_package
+    for command_and_package in qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap \
+        mkfs.ext4:e2fsprogs; do
+        command -v "${command_and_package%:*}" >/dev/null 2>&1 || printf ' %s' "${command_and_package#*:}"
+    done
+}
+
 # boot MACHINE SNAPSHOT JOB-FOLDER LIMIT-SECONDS: starts the machine in
 # MACHINE (SNAPSHOT on: its disk left unchanged), which runs the folder's
 # "job", shows what it prints and leaves the job's exit status in the

@@ -378,6 +378,24 @@ class FreeSpaceTest(unittest.TestCase):
                                                      r" needs 1000 MiB free in .*, which has 1[56] MiB\n$")
 
 
+class HostPackagesTest(unittest.TestCase):
+    """What check-windows-x86 installs before building the machine: the
+    package of each command it needs and this computer lacks."""
+
+    def test_missing_host_packages(self):
+        needed = {"qemu-system-x86_64": "qemu-system-x86", "debootstrap": "debootstrap",
+                  "mkfs.ext4": "e2fsprogs"}
+        for present in [(), ("qemu-system-x86_64", "debootstrap"), tuple(needed)]:
+            with self.subTest(present), tempfile.TemporaryDirectory() as stand_ins:
+                fake_commands(stand_ins, {command: "exit 0" for command in present})
+                found = subprocess.run(
+                    ["/bin/bash", "-c", '. "$0" && missing_host_packages',
+                     os.path.join(ROOT, "scripts", "lib", "test-machine.sh")],
+                    env={"PATH": stand_ins}, stdout=subprocess.PIPE, text=True, timeout=60, check=True)
+                self.assertEqual(found.stdout.split(),
+                                 [package for command, package in needed.items() if command not in present])
+
+
 class RunProgramTest(unittest.TestCase):
     def test_no_display_is_told_in_one_line_before_anything_is_built(self):
         started = run(["scripts/run-program"], unset=("DISPLAY", "WAYLAND_DISPLAY"))

@@ -55,11 +55,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("brontavi-device"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
+    QString description = QStringLiteral(
         "Imitates the Brontavi converter: reads one configuration request per connection, "
         "checks it as the device would, prints what it made of it and answers as the mode says.\n\n"
-        "Modes (--mode), and what the imitation does in each:\n%1")
-                                         .arg(DeviceImitation::modeList()));
+        "Modes (--mode), and what the imitation does in each:\n");
+    description += DeviceImitation::modeList();
+    parser.setApplicationDescription(description);
     parser.addHelpOption();
     const QCommandLineOption addressOption(QStringLiteral("address"),
         QStringLiteral("Address to listen on (default 192.168.1.222)."), QStringLiteral("address"),
