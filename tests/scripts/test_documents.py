@@ -1,0 +1,151 @@
+"""The documents a reader follows: every link leads somewhere, every pointer
+a script gives names a document that exists and says what the script says,
+and the three places that explain the notices explain all of them."""
+
+import glob
+import os
+import re
+import subprocess
+import unittest
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def read(path):
+    with open(os.path.join(ROOT, path), encoding="utf-8-sig") as source:
+        return source.read()
+
+
+def documents():
+    return ["README.md"] + sorted(os.path.relpath(path, ROOT)
+                                  for path in glob.glob(os.path.join(ROOT, "docs", "*.md")))
+
+
+def prose(markdown):
+    """The text outside code: fenced blocks and inline code hold commands, not links."""
+    markdown = re.sub(r"^```.*?^```", "", markdown, flags=re.MULTILINE | re.DOTALL)
+    return re.sub(r"`[^`\n]*`", "", markdown)
+
+
+def links(markdown):
+    return re.findall(r"!?\[[^\]]*\]\(([^)\s]+)\)", prose(markdown))
+
+
+def anchors(markdown):
+    """The anchors its headings get, as GitHub makes them."""
+    made, seen = set(), {}
+    for heading in re.findall(r"^#+ (.+)$", prose(markdown), re.MULTILINE):
+        slug = re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+        count = seen.get(slug, 0)
+        seen[slug] = count + 1
+        made.add(slug if count == 0 else f"{slug}-{count}")
+    return made
+
+
+def tracked_files(*folders):
+    listed = subprocess.run(["git", "ls-files", "-z", "--", *folders], cwd=ROOT, check=True,
+                            stdout=subprocess.PIPE).stdout.decode().split("\0")
+    return [path for path in listed if path and os.path.isfile(os.path.join(ROOT, path))]
+
+
+class LinksTest(unittest.TestCase):
+    def test_every_relative_link_names_a_file_and_heading_that_exist(self):
+        for document in documents():
+            folder = os.path.dirname(document)
+            for target in links(read(document)):
+                if re.match(r"[a-z]+:", target):
+                    continue
+                path, _, anchor = target.partition("#")
+                named = os.path.normpath(os.path.join(folder, path)) if path else document
+                with self.subTest(document=document, link=target):
+                    self.assertTrue(os.path.isfile(os.path.join(ROOT, named)), f"{named} does not exist")
+                    if anchor:
+                        self.assertIn(anchor, anchors(read(named)), f"no heading of {named} has this anchor")
+
+    def test_the_readme_points_to_every_document_once_where_it_lists_them(self):
+        readme = read("README.md")
+        listed = re.findall(r"^- \[[^\]]*\]\((docs/[^)#]+\.md)\):", readme.split("## Read more")[1],
+                            re.MULTILINE)
+        self.assertEqual(sorted(listed), [d for d in documents() if d != "README.md"])
+
+    def test_every_picture_in_docs_is_shown_somewhere(self):
+        shown = {os.path.normpath(os.path.join(os.path.dirname(document), target))
+                 for document in documents() for target in links(read(document))}
+        for picture in glob.glob(os.path.join(ROOT, "docs", "*.png")):
+            self.assertIn(os.path.relpath(picture, ROOT), shown)
+
+
+class ScriptPointersTest(unittest.TestCase):
+    def test_every_document_a_script_names_exists(self):
+        named = 0
+        for path in tracked_files("scripts", ".ci", "tools", "tests", "cmake", "windows", "packaging"):
+            try:
+                text = read(path)
+            except UnicodeDecodeError:
+                continue
+            for pointer in re.findall(r"\b(?:docs/[\w.-]+\.(?:md|png)|README\.md)\b", text):
+                named += 1
+                with self.subTest(script=path, pointer=pointer):
+                    self.assertTrue(os.path.isfile(os.path.join(ROOT, pointer)))
+        self.assertGreater(named, 0, "no script names a document: this pattern finds nothing")
+
+    def test_the_test_machines_step_times_are_the_ones_its_document_gives(self):
+        script = read("scripts/check-windows-x86")
+        [document] = set(re.findall(r"\bdocs/[\w.-]+\.md\b", script))
+        printed = re.findall(r"measured[^:\"]*: ([\d.]+) minutes idle, ([\d. to]+) busy", script)
+        rows = re.findall(r"^\| [^|]+ \| ([\d.]+) minutes \| ([\d. to]+) minutes \|$", read(document),
+                          re.MULTILINE)
+        self.assertEqual(len(printed), 3, "the script's three steps")
+        self.assertEqual(printed, rows)
+
+
+def notice_texts():
+    """Each notice as the core spells it: the whole text, or for the octet
+    notices built around the field's name, the part every one of them shows."""
+    header = read("core/include/brontavi/Texts.h")
+    texts = dict(re.findall(r"inline constexpr std::string_view (\w+) =\s*\"([^\"]*)\";", header))
+    return {name: texts[name] for name in
+            ("setSucceeded", "setFailed", "octetOver255", "octetNotDecimalAfter", "onlyDigits",
+             "onlyHexDigits")}
+
+
+def manual_page_text():
+    page = read("packaging/Brontavi_SET.1")
+    return page.replace("\\-", "-").replace("\\(lq", "“").replace("\\(rq", "”")
+
+
+def quoted(notice):
+    """A notice as each place quotes it, in Chinese or straight quotation
+    marks; an octet's notice with its field's name (IP1 to IP4) before it,
+    or what follows the text it quotes back."""
+    if notice.startswith("”"):
+        return re.escape(notice[1:]) + "[”\"]"
+    if notice.startswith(">"):
+        return "[“\"]IP[1-4]" + re.escape(notice) + "[”\"]"
+    return "[“\"]" + re.escape(notice) + "[”\"]"
+
+
+class NoticesTest(unittest.TestCase):
+    PLACES = {"README.md": lambda: read("README.md"),
+              "manual page": manual_page_text,
+              "Windows read-me": lambda: read("windows/README.txt")}
+
+    def test_each_place_explains_every_notice(self):
+        for place, text in self.PLACES.items():
+            shown = text()
+            for name, notice in notice_texts().items():
+                with self.subTest(place=place, notice=name):
+                    self.assertRegex(shown, quoted(notice))
+
+    def test_the_readmes_table_has_one_row_per_notice(self):
+        table = read("README.md").split("The notices (")[1].split("\n\n")[1]
+        first_cells = [line.split(" | ")[0].lstrip("| ") for line in table.splitlines()[2:]]
+        notices = notice_texts().values()
+        self.assertEqual(len(first_cells), len(notices), first_cells)
+        for notice in notices:
+            matching = [cell for cell in first_cells if re.search(quoted(notice), cell)]
+            self.assertEqual(len(matching), 1, (notice, first_cells))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
