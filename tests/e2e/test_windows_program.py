@@ -14,11 +14,14 @@ import tempfile
 import time
 import unittest
 
-from cases import CaseTable, add_case_tests
+from cases import CASES, CaseTable, add_case_tests
 from desktop import PATIENCE, DesktopTestCase, Watched, device_imitation, wait_for
 from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
+# The same exe as scripts/sign-release signs it, here with a throwaway
+# certificate (tests/signing/sign-for-tests).
+SIGNED_PROGRAM = os.environ["BRONTAVI_SIGNED_WINDOWS_PROGRAM"]
 UIPROBE = os.environ["BRONTAVI_UIPROBE"]
 # A prefix made beforehand, which each class starts from a copy of: where
 # making one takes minutes, as under software emulation. Its architecture is
@@ -109,14 +112,17 @@ class WineTestCase(DesktopTestCase):
     def button(self):
         return next(c for c in self.controls() if c["class"] == "Button")
 
+    # The exe that session() starts.
+    program_file = PROGRAM
+
     @contextlib.contextmanager
-    def session(self, mode="ok", wine_debug="-all", program=PROGRAM):
+    def session(self, mode="ok", wine_debug="-all"):
         """The device in the given mode (None: none at all) and the program;
         always ends both."""
         self.program = None
         with device_imitation(self, mode), tempfile.TemporaryFile(mode="w+") as program_errors:
             try:
-                process = subprocess.Popen(["wine", program],
+                process = subprocess.Popen(["wine", self.program_file],
                                            env=dict(self.env, WINEDEBUG=wine_debug),
                                            stdout=subprocess.DEVNULL, stderr=program_errors)
                 self.program = Watched(process, program_errors)
@@ -203,6 +209,16 @@ class WindowsProgramTest(WineTestCase, CaseTable):
             self.assertEqual([f["readonly"] for f in fields], [i == 4 for i in range(10)])
             self.assertEqual([c["id"] - FIRST_CONTROL_ID for c in self.controls()],
                              list(range(len(DESIGN_BOXES))))
+
+    def test_the_signed_program_sets_as_the_unsigned_one_does(self):
+        """Signing appends a certificate table and changes the PE checksum:
+        the signed exe still loads, shows its window and sets."""
+        with open(PROGRAM, "rb") as unsigned, open(SIGNED_PROGRAM, "rb") as signed:
+            unsigned_bytes, signed_bytes = unsigned.read(), signed.read()
+        self.assertGreater(len(signed_bytes), len(unsigned_bytes), "the exe given is not signed")
+        self.assertNotEqual(signed_bytes[:len(unsigned_bytes)], unsigned_bytes)
+        self.program_file = SIGNED_PROGRAM
+        self.run_case(next(case for case in CASES if case.name == "design_flow"))
 
     def test_controls_are_named_for_screen_readers(self):
         """Names and descriptions are set on each control through Dynamic

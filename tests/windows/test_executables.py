@@ -187,13 +187,15 @@ class ReleaseArchiveTest(unittest.TestCase, ExecutableChecks):
         self.assert_loads_on_windows_7(image, "i386")
         # Read-me: UTF-8 that Notepad recognises, Windows line ends, and
         # what a user needs: which file to start and where it runs, the
-        # device's and the PC's addresses, the notices.
+        # device's and the PC's addresses, the notices, where to see who
+        # signed the exe.
         self.assertTrue(read_me.startswith(b"\xef\xbb\xbf"))
         self.assertNotIn(b"\n", read_me.replace(b"\r\n", b""))
         text = read_me.decode("utf-8-sig")
         for needed in ("直接运行Brontavi_SET.exe", "32位和64位", "Windows 7", "192.168.1.222",
                        "192.168.1.XXX", "设置完成，请重新启动计算机",
-                       "设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机"):
+                       "设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机",
+                       "“数字签名”选项卡", "-windows-signed.zip"):
             self.assertIn(needed, text)
 
 
