@@ -124,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Problem,
             FieldProblem {Kind::OctetNotDecimal, 3, "0x1"}},
         ProblemCase {"formSeparator", fields({"1&2", "168", "001", "010"}, goodMac),
             FieldProblem {Kind::OctetNotDecimal, 0, "1&2"}},
+        // Octet by octet: each octet's problem, whichever kind, before a
+        // later octet's.
+        ProblemCase {"overThenNotDecimal", fields({"192", "300", "+12", "010"}, goodMac),
+            FieldProblem {Kind::OctetOver255, 1, "300"}},
+        ProblemCase {"notDecimalThenOver", fields({"192", "1&2", "300", "010"}, goodMac),
+            FieldProblem {Kind::OctetNotDecimal, 1, "1&2"}},
         ProblemCase {"octetsBeforeMac",
             fields({"999", "168", "001", "010"}, {"&=", "", "", "", ""}),
             FieldProblem {Kind::OctetOver255, 0, "999"}},

@@ -104,6 +104,12 @@ CASES = [
          [replace(6, "1"), type_text("g"), notice(PLAIN_TITLE, ONLY_HEX, False),
           field_reads(6, "1"), focused(6), type_text("b"), field_reads(6, "1B")],
          ends=False, connections=0),
+    # A full field takes no more: the key past its width is dropped without
+    # a notice (the Backspace after it shows that it arrived, and where).
+    Case("typing_past_a_fields_width_is_not_taken", "ok",
+         [replace(0, "192"), type_text("4"), key("BackSpace"), field_reads(0, "19"),
+          replace(5, "AB"), type_text("C"), key("BackSpace"), field_reads(5, "A"), still_open()],
+         ends=False, connections=0),
     # Return in a field is a refused key, not Set: its notice, and the field
     # as it was.
     Case("return_in_an_octet_field_is_refused", "ok",
