@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused,
         Spoiled {"byteZero", Spoiling {{"MAC0=00", "MAC0=01"}}, "MAC0 must be 00"},
         Spoiled {"octetOver255", Spoiling {{"IP3=001", "IP3=256"}}, "IP3 is over 255"},
         Spoiled {"fieldOrder", Spoiling {{"IP1=192&IP2=168", "IP2=168&IP1=192"}}, "body field 1"},
+        Spoiled {"bodyStopsShort", Spoiling {{"&MAC5=A2", ""}, {"Length: 79", "Length: 71"}},
+            "9 fields"},
         Spoiled {"injectedField",
             Spoiling {{"MAC5=A2", "MAC5=A2&X=1"}, {"Length: 79", "Length: 83"}}, "11 fields"}),
     CaseName());

@@ -8,6 +8,7 @@ import select
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -142,6 +143,92 @@ class DeviceImitationTest(unittest.TestCase):
                     self.assertIn("answered 400 Bad Request", did)
                 else:
                     self.assertTrue(did.rstrip().endswith(f"as mode {mode} says"), did)
+
+
+def exchange_on_the_wire(mode, sent, quiet_seconds):
+    """What the imitation in this mode sends back on one connection over
+    loopback that sends these bytes, piece by piece, how the connection ends
+    ("FIN", "RST", or "open" after quiet_seconds with nothing more), and the
+    seconds from the request to its end."""
+    device = subprocess.Popen([DEVICE, "--address", "127.0.0.1", "--port", "0", "--mode", mode],
+                              stdout=subprocess.PIPE, bufsize=0, stdin=subprocess.DEVNULL)
+    pieces, ending = [], None
+    try:
+        port = int(re.search(r":(\d+),", read_line(device)).group(1))
+        with socket.create_connection(("127.0.0.1", port), timeout=quiet_seconds) as client:
+            started = time.monotonic()
+            try:
+                client.sendall(sent)
+                while ending is None:
+                    piece = client.recv(4096)
+                    if piece:
+                        pieces.append(piece)
+                    else:
+                        ending = "FIN"
+            except (ConnectionResetError, BrokenPipeError):
+                ending = "RST"
+            except socket.timeout:
+                ending = "open"
+            return pieces, ending, time.monotonic() - started
+    finally:
+        device.kill()
+        device.wait()
+        device.stdout.close()
+
+
+# What each mode sends, as its description says, to a complete request that
+# fails the device's check (the ok answer to it is a 400), and how it ends.
+ERROR_PAGE = b"HTTP/1.1 500 Internal Server Error\r\n"
+BAD_REQUEST = b"HTTP/1.1 400 Bad Request\r\n"
+ON_THE_WIRE = {
+    "ok": (BAD_REQUEST, "FIN"),
+    "reject": (ERROR_PAGE, "FIN"),
+    "close": (b"", "FIN"),
+    "silent": (b"", "open"),
+    "slow": (BAD_REQUEST, "FIN"),
+    "garbage": (None, "FIN"),
+    "reset": (b"", "RST"),
+    "reset-at-once": (b"", "RST"),
+    "late": (BAD_REQUEST, "FIN"),
+    "continue": (b"HTTP/1.1 100 Continue\r\n\r\n" + ERROR_PAGE, "FIN"),
+    "delayed": (BAD_REQUEST, "FIN"),
+    "error-after-empty-line": (b"\r\n" + ERROR_PAGE, "FIN"),
+    "lowercase-error": (b"http/1.1 500 internal server error\r\n", "FIN"),
+    "two-spaces-error": (b"HTTP/1.1  500 Internal Server Error\r\n", "FIN"),
+    "tab-error": (b"HTTP/1.1 \t500 Internal Server Error\r\n", "FIN"),
+    "cut-short": (b"HTTP/1.1 5", "FIN"),
+}
+
+
+class DeviceOnTheWireTest(unittest.TestCase):
+    """The bytes each mode sends and how it ends the connection: a mode that
+    quietly acted like another would make the program's case of it prove
+    nothing."""
+
+    def test_every_mode_answers_and_ends_as_it_says(self):
+        self.assertEqual(sorted(ON_THE_WIRE), sorted(imitation_modes()))
+        sent = b"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"
+        for mode, (starts, ending) in ON_THE_WIRE.items():
+            with self.subTest(mode):
+                # A silent device is given two seconds to say nothing.
+                pieces, ended, seconds = exchange_on_the_wire(mode, sent, 2 if mode == "silent" else 30)
+                answer = b"".join(pieces)
+                self.assertEqual(ended, ending, answer)
+                if starts is None:  # not HTTP at all
+                    self.assertTrue(answer)
+                    self.assertFalse(answer.upper().lstrip().startswith(b"HTTP/"), answer)
+                elif starts in (b"", b"HTTP/1.1 5"):
+                    self.assertEqual(answer, starts)
+                else:
+                    self.assertTrue(answer.startswith(starts), answer)
+                if mode == "slow":  # in pieces, 40 ms apart
+                    self.assertGreater(len(pieces), 1)
+                # Never earlier than the mode says (counted on this side from
+                # before the device could start counting).
+                if mode == "late":
+                    self.assertGreaterEqual(seconds, 9.75)
+                if mode == "delayed":
+                    self.assertGreaterEqual(seconds, 2.95)
 
 
 def fake_commands(folder, commands):
