@@ -63,6 +63,32 @@ suite_counts() {
     [ "${ran:-0}" -gt 0 ] && [ "${outcome%% *}" = OK ]
 }
 
+# run_suite MACHINE JOB-FOLDER LOG LIMIT-SECONDS STARTED: boots the machine on
+# the job that runs the suite, keeps what it prints in LOG, and gives the
+# verdict in one line: the suite's counts, and the run's time (the whole
+# check's since SECONDS was STARTED). Passes only when the job ended with
+# status 0 and the suite's last words say that it passed.
+run_suite() {
+    local machine=$1 shared=$2 log=$3 limit=$4 started=$5 run_started=$SECONDS status counts
+    local suite_ok=yes run_time all_time summary
+    boot "$machine" on "$shared" "$limit" | tee "$log"
+    # A machine stopped mid-line: the verdict still on a line of its own.
+    [ -z "$(tail -c 1 "$log")" ] || echo
+    status=$(cat "$shared/status")
+    # The serial console ends its lines with CR LF.
+    sed -i 's/\r$//' "$log"
+    counts=$(suite_counts "$log") || suite_ok=no
+    run_time=$((SECONDS - run_started)) all_time=$((SECONDS - started))
+    summary="32-bit Brontavi_SET.exe in 32-bit Wine: $counts (run $((run_time / 60)) min $((run_time % 60)) s;"
+    summary="$summary in all $((all_time / 60)) min $((all_time % 60)) s)"
+    if [ "$status" = 0 ] && [ "$suite_ok" = yes ]; then
+        say "$summary"
+        return 0
+    fi
+    say "FAILED: $summary; the machine's job ended with status $status; the whole output is in $log" >&2
+    return 1
+}
+
 # status_meaning STATUS: what a step's exit status says, where Wine gives it
 # a meaning of its own; nothing else. A process Wine ends with an NTSTATUS
 # leaves its low byte as the exit status.

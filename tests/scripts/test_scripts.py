@@ -2,9 +2,11 @@
 a person down: the try-it modes, the device imitation's words, and starting
 with no display."""
 
+import json
 import os
 import re
 import select
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -348,6 +350,86 @@ class RunStagesTest(unittest.TestCase):
         self.assertEqual(stages[-1], "scripts/check-windows-x86")
 
 
+def section(document, heading):
+    with open(os.path.join(ROOT, document), encoding="utf-8") as text:
+        return text.read().split(f"\n## {heading}\n")[1].split("\n## ")[0]
+
+
+class TestCommandTest(unittest.TestCase):
+    """The test command runs every build there is, and the stages the
+    documents say it runs, in their order: run with stand-ins for every
+    script and for ctest, each writing down how it was called."""
+
+    def commands_run(self, *arguments):
+        with tempfile.TemporaryDirectory() as tree:
+            os.makedirs(os.path.join(tree, "scripts", "lib"))
+            for kept in ("run-tests", "lib/stages.sh"):
+                shutil.copy(os.path.join(ROOT, "scripts", kept), os.path.join(tree, "scripts", kept))
+            log = os.path.join(tree, "called")
+            writes_down = f'echo "$(basename "$0") $*" >>{log}'
+            fake_commands(os.path.join(tree, "scripts"), {
+                name: writes_down for name in ("install-dependencies", "build", "check-reproducible", "lint",
+                                               "check-package", "check-windows-x86")})
+            stand_ins = os.path.join(tree, "bin")
+            os.makedirs(stand_ins)
+            fake_commands(stand_ins, {"ctest": writes_down})
+            ran = subprocess.run([os.path.join(tree, "scripts", "run-tests"), *arguments], cwd=tree,
+                                 env=dict(os.environ, PATH=stand_ins + ":" + os.environ["PATH"]),
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120,
+                                 stdin=subprocess.DEVNULL)
+            self.assertEqual(ran.returncode, 0, ran.stdout)
+            with open(log, encoding="utf-8") as called:
+                return [line.split(" --output-on-failure")[0] for line in called.read().splitlines()]
+
+    def test_every_build_and_the_documented_stages_run_in_order(self):
+        with open(os.path.join(ROOT, "CMakePresets.json"), encoding="utf-8") as presets:
+            tested = [p["name"] for p in json.load(presets)["testPresets"] if not p.get("hidden")]
+        documented = section("docs/development.md", "The test command")
+        for preset in tested:
+            self.assertIn(f"`{preset}`", section("docs/development.md", "Builds") + documented, preset)
+        # The scripts the document names after the builds, in its order; the
+        # last of them only with --with-windows-x86.
+        stages = [name for name in re.findall(r"`scripts/([a-z0-9-]+)`", documented) if name != "run-tests"]
+        self.assertEqual(stages[-1], "check-windows-x86")
+        builds = [line for preset in tested for line in (f"build {preset}", f"ctest --preset {preset}")]
+        self.assertEqual(self.commands_run(), ["install-dependencies "] + builds + [f"{s} " for s in stages[:-1]])
+        self.assertEqual(self.commands_run("--with-windows-x86"),
+                         ["install-dependencies "] + builds + [f"{s} " for s in stages])
+
+
+class ReleaseSumsTest(unittest.TestCase):
+    """SHA256SUMS beside the artifacts handed out: every one listed, nothing
+    else, each line checking (check_sums, which scripts/check-reproducible
+    runs on the release and scripts/sign-release on what it signed)."""
+
+    CASES = [
+        # name, how the folder is spoiled, what the check names
+        ("as written", lambda folder: None, None),
+        ("an artifact left out", lambda folder: write(folder, "c.deb", b"package"), "does not list: c.deb"),
+        ("a line for what is not there", lambda folder: os.remove(os.path.join(folder, "b.zip")),
+         "lists what is not there: b.zip"),
+        ("an artifact changed since", lambda folder: write(folder, "a.zip", b"other bytes"), "a.zip: FAILED"),
+        ("no SHA256SUMS", lambda folder: os.remove(os.path.join(folder, "SHA256SUMS")), "no SHA256SUMS"),
+    ]
+
+    def test_sums_hold_for_the_folder(self):
+        for name, spoil, named in self.CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                write(folder, "a.zip", b"archive")
+                write(folder, "b.zip", b"signed archive")
+                subprocess.run("sha256sum -- *.zip >SHA256SUMS", shell=True, cwd=folder, check=True)
+                spoil(folder)
+                checked = source_and_run("sums.sh", f'check_sums "{folder}"', folder)
+                self.assertEqual(checked.returncode != 0, named is not None, checked.stdout)
+                if named:
+                    self.assertIn(named, checked.stdout)
+
+
+def write(folder, name, data):
+    with open(os.path.join(folder, name), "wb") as file:
+        file.write(data)
+
+
 class TestMachineBootTest(unittest.TestCase):
     """Booting the test machine, with a stand-in for QEMU that finds the
     job's folder on its command line and does what FAKE_QEMU says, one word
@@ -364,6 +446,12 @@ class TestMachineBootTest(unittest.TestCase):
         '  hangs) exec sleep 60 ;;\n'
         '  killed) kill -KILL $$ ;;\n'
         '  fails) exit 1 ;;\n'
+        # A suite's last words, as the serial console gives them, and the job's status.
+        '  suite-passes) printf "test_a ... ok\\r\\nRan 31 tests in 9.0s\\r\\n\\r\\nOK\\r\\n"; echo 0 >"$shared/status" ;;\n'
+        '  suite-fails) printf "Ran 31 tests in 9.0s\\r\\n\\r\\nFAILED (failures=2)\\r\\n"; echo 1 >"$shared/status" ;;\n'
+        '  suite-ran-none) printf "Ran 0 tests in 0.0s\\r\\n\\r\\nOK\\r\\n"; echo 0 >"$shared/status" ;;\n'
+        '  suite-passes-job-fails) printf "Ran 31 tests in 9.0s\\r\\n\\r\\nOK\\r\\n"; echo 3 >"$shared/status" ;;\n'
+        '  suite-cut-off) printf "test_a ... ok\\r\\ntest_b ... "; exit 0 ;;\n'
         'esac')
 
     CASES = [
@@ -397,6 +485,40 @@ class TestMachineBootTest(unittest.TestCase):
                 self.assertEqual("check-windows-x86: QEMU itself crashed (status 139) before the machine's"
                                  " job ended; booting once more" in booted.stdout, crash_said, booted.stdout)
                 self.assertIn("machine: " + behaviour.split()[0], booted.stdout)  # its output shown
+
+
+class RunSuiteTest(unittest.TestCase):
+    """The 32-bit check's own verdict, after the machine ran the suite: the
+    same stand-in for QEMU as the boot's test, saying what the suite said."""
+
+    CASES = [
+        # name, FAKE_QEMU, passes, the verdict's counts
+        ("suite passes", "suite-passes", True, "31 passed, 0 failed"),
+        ("suite fails", "suite-fails", False, "29 passed, 2 failed"),
+        ("suite ran no test", "suite-ran-none", False, "0 passed, 0 failed"),
+        ("job ended badly after the suite passed", "suite-passes-job-fails", False, "31 passed, 0 failed"),
+        ("machine stopped before the verdict", "suite-cut-off", False, "0 passed, 0 failed"),
+        ("QEMU crashes twice", "crashes crashes", False, "0 passed, 0 failed"),
+    ]
+
+    def test_verdict(self):
+        for name, behaviour, passes, counts in self.CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as stand_ins:
+                fake_commands(stand_ins, {"qemu-system-x86_64": TestMachineBootTest.QEMU})
+                shared = os.path.join(stand_ins, "job")
+                os.mkdir(shared)
+                log = os.path.join(stand_ins, "run.log")
+                ran = source_and_run("test-machine.sh", f'run_suite machine "{shared}" "{log}" 2 $SECONDS',
+                                     stand_ins, {"FAKE_QEMU": behaviour})
+                self.assertEqual(ran.returncode == 0, passes, ran.stdout)
+                verdict = [line for line in ran.stdout.splitlines() if "32-bit Brontavi_SET.exe in 32-bit Wine" in line]
+                self.assertEqual(len(verdict), 1, ran.stdout)
+                self.assertEqual(verdict[0].startswith("check-windows-x86: FAILED: "), not passes, verdict)
+                self.assertIn(f"Wine: {counts} (run ", verdict[0])
+                write(stand_ins, "run.log.verdict", ran.stdout.encode())
+                # What the test command's summary reads of it: these counts.
+                counted = source_and_run("stages.sh", f'stage_counts "{log}.verdict"', stand_ins)
+                self.assertEqual(counted.stdout.split(), [word for word in counts.split() if word.isdigit()])
 
 
 class SuiteCountsTest(unittest.TestCase):
