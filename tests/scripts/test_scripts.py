@@ -430,6 +430,77 @@ def write(folder, name, data):
         file.write(data)
 
 
+def fake_release(tree, program=b"the Linux program"):
+    """What scripts/release leaves in a tree, in small: each artifact a file
+    of its own bytes, the .deb a real package holding the program."""
+    for path, data in (("build/dist/brontavi-set-1.0.0-windows.zip", b"the archive"),
+                       ("build/windows-x86/windows/Brontavi_SET.exe", b"the 32-bit exe"),
+                       ("build/windows/windows/Brontavi_SET.exe", b"the 64-bit exe"),
+                       ("build/dist/SHA256SUMS", b"the sums")):
+        os.makedirs(os.path.dirname(os.path.join(tree, path)), exist_ok=True)
+        write(tree, path, data)
+    package = os.path.join(tree, "package")
+    os.makedirs(os.path.join(package, "DEBIAN"))
+    os.makedirs(os.path.join(package, "usr", "bin"))
+    write(package, "DEBIAN/control", b"Package: brontavi-set\nVersion: 1.0.0\nArchitecture: amd64\n"
+                                     b"Maintainer: a <a@example.org>\nDescription: a\n")
+    write(package, "usr/bin/Brontavi_SET", program)
+    subprocess.run(["dpkg-deb", "--root-owner-group", "--build", package,
+                    os.path.join(tree, "build", "dist", "brontavi-set_1.0.0_amd64.deb")],
+                   check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
+    shutil.rmtree(package)
+
+
+class ReleaseComparisonTest(unittest.TestCase):
+    """scripts/check-reproducible compares everything it says it compares:
+    two releases alike pass; one artifact of the second changed fails the
+    check, naming that artifact."""
+
+    # Each artifact the documents name, and how to change it in a tree.
+    PLANTED = [
+        ("brontavi-set-1.0.0-windows.zip", lambda tree: write(tree, "build/dist/brontavi-set-1.0.0-windows.zip", b"x")),
+        ("Brontavi_SET.exe, 32-bit", lambda tree: write(tree, "build/windows-x86/windows/Brontavi_SET.exe", b"x")),
+        ("Brontavi_SET.exe, 64-bit", lambda tree: write(tree, "build/windows/windows/Brontavi_SET.exe", b"x")),
+        ("brontavi-set_1.0.0_amd64.deb", lambda tree: subprocess.run(
+            ["dpkg-deb", "--build", "--root-owner-group", "-Zgzip", *unpacked_package(tree)], check=True,
+            stdout=subprocess.DEVNULL, env=dict(os.environ, SOURCE_DATE_EPOCH="0"))),
+        ("/usr/bin/Brontavi_SET in the .deb", lambda tree: fake_release(tree, b"another program")),
+        ("SHA256SUMS", lambda tree: write(tree, "build/dist/SHA256SUMS", b"x")),
+    ]
+
+    def test_documents_name_what_is_compared(self):
+        compared = section("docs/releases.md", "The check").split("then compares ")[1].split(" byte for byte")[0]
+        for named in ("32-bit and 64-bit exe", "the zip", "the `.deb`", "the program inside it", "`SHA256SUMS`"):
+            self.assertIn(named, compared)
+
+    def test_alike_pass_and_each_change_is_named(self):
+        for planted, change in [(None, None)] + self.PLANTED:
+            with self.subTest(planted), tempfile.TemporaryDirectory() as trees:
+                first, second = os.path.join(trees, "first"), os.path.join(trees, "second")
+                fake_release(first)
+                fake_release(second)
+                if change:
+                    change(second)
+                compared = source_and_run("reproducible.sh", f'compare_releases "{first}" "{second}" all', trees)
+                different = re.findall(r"^check-reproducible: DIFFERENT: (.*) \(", compared.stdout, re.MULTILINE)
+                same = re.findall(r"^check-reproducible: same bytes: [0-9a-f]{64}  (.*)$", compared.stdout,
+                                  re.MULTILINE)
+                self.assertEqual(len(different) + len(same), len(self.PLANTED), compared.stdout)
+                self.assertEqual(compared.returncode != 0, planted is not None, compared.stdout)
+                if planted:
+                    self.assertIn(planted, different)
+                    # Only what changed: the program's package changes with it.
+                    self.assertLessEqual(set(different) - {planted}, {"brontavi-set_1.0.0_amd64.deb"})
+
+
+def unpacked_package(tree):
+    """The tree's package rebuilt with other compression: the same files, other bytes."""
+    deb = os.path.join(tree, "build", "dist", "brontavi-set_1.0.0_amd64.deb")
+    unpacked = os.path.join(tree, "repacked")
+    subprocess.run(["dpkg-deb", "--raw-extract", deb, unpacked], check=True)
+    return [unpacked, deb]
+
+
 class TestMachineBootTest(unittest.TestCase):
     """Booting the test machine, with a stand-in for QEMU that finds the
     job's folder on its command line and does what FAKE_QEMU says, one word
