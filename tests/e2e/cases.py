@@ -10,6 +10,8 @@ MAC byte 0, 5 to 9 MAC bytes 1 to 5.
 import time
 from dataclasses import dataclass, field
 
+from desktop import wait_for
+
 from texts import FAILED, NOTICE_TITLE, ONLY_DIGITS, ONLY_HEX, PLAIN_TITLE, SUCCEEDED
 
 
@@ -168,7 +170,7 @@ CASES = [
 class CaseTable:
     """Runs the table against a driver: a test case class that provides
     session(mode), field_texts(), replace_text(), type_text(), key(),
-    click_set(), notice_shown(), click_notice_ok(), focused_field(),
+    click_set(), notice_shown(), click_notice_ok(), open_notice(), focused_field(),
     button_enabled(), program_exit_status() and final_exit_status()."""
 
     def run_case(self, case):
@@ -188,14 +190,18 @@ class CaseTable:
                              self.device_log)
 
     def answer_notice(self, title, text, icon, answer):
-        ok = self.notice_shown(title, text, icon)
+        shown = self.notice_shown(title, text, icon)
         if answer is None:
-            self.click_notice_ok(ok)
-            return
-        time.sleep(READING_TIME)
-        self.assertIsNone(self.program_exit_status(0), "the notice closed before it was read")
-        self.notice_shown(title, text, icon, patience=0)
-        self.key(answer)
+            self.click_notice_ok(shown)
+        else:
+            time.sleep(READING_TIME)
+            self.assertIsNone(self.program_exit_status(0), "the notice closed before it was read")
+            self.notice_shown(title, text, icon, patience=0)
+            self.key(answer)
+        # The answer landed: the notice is gone (and with an outcome, the
+        # program may be too).
+        wait_for(lambda: self.program.process.poll() is not None or not self.open_notice(),
+                 what=f"the notice {title}: {text} to close once answered")
 
     def run_step(self, step):
         kind, *args = step

@@ -226,9 +226,24 @@ class DesktopTestCase(unittest.TestCase):
         except subprocess.TimeoutExpired:
             return None
 
+    def open_notice(self):
+        """What a notice open on the screen shows, or None: each build's
+        driver reads the screen its own way."""
+        return None
+
     def final_exit_status(self):
-        """The status the program ends with, where it is to end by itself."""
-        return self.program_exit_status()
+        """The status the program ends with, where it is to end by itself;
+        fails at once, naming what it shows, when a notice holds it open."""
+        def ended_or_held():
+            return self.program.process.poll() is not None or self.open_notice()
+        try:
+            held = wait_for(ended_or_held, PATIENCE, "the program to end")
+        except AssertionError as late:
+            raise AssertionError(f"{late}, with no notice open; its last errors:\n"
+                                 f"{self.program.last_errors()}") from None
+        if held is not True:
+            raise AssertionError(f"the program cannot end: {held}")
+        return self.program.process.returncode
 
 
 class Desktop:
@@ -246,10 +261,22 @@ class Desktop:
         subprocess.run(["xdotool", *args], check=True, env=self.environment(), timeout=PATIENCE)
 
     def click(self, accessible):
-        extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        x = extents.x + extents.width // 2
-        y = extents.y + extents.height // 2
-        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        # Aimed where it stays: a window still being placed moves its parts.
+        def settled():
+            before = extents_of(accessible)
+            time.sleep(0.1)
+            return before if extents_of(accessible) == before else None
+        x, y, width, height = wait_for(settled, PATIENCE, f"{accessible.name!r} to stay in place")
+        aim = (x + width // 2, y + height // 2)
+        self.xdotool("mousemove", "--sync", str(aim[0]), str(aim[1]), "click", "1")
+        # Landed: gone with the click (an answered notice), or still under
+        # the pointer; else it moved away, and the click missed it.
+        try:
+            now = extents_of(accessible) if accessible.getState().contains(pyatspi.STATE_SHOWING) else None
+        except Exception:
+            now = None
+        if now and not (now[0] <= aim[0] < now[0] + now[2] and now[1] <= aim[1] < now[1] + now[3]):
+            raise AssertionError(f"the click at {aim} missed {accessible.name!r}, which is now at {now}")
 
     def type(self, text):
         self.xdotool("type", "--delay", "30", text)
@@ -315,14 +342,26 @@ class Notice:
         self.ok = next(a for a in descendants(window) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
 
 
-def notice_of(app, timeout=PATIENCE, program=None):
-    def find_notice():
-        for window in windows(app):
-            try:
-                if window.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT) and \
-                        window.getState().contains(pyatspi.STATE_SHOWING):
-                    return Notice(window)
-            except Exception:
-                continue
+def extents_of(accessible):
+    extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return extents.x, extents.y, extents.width, extents.height
+
+
+def find_notice(app):
+    """The notice the program shows, or None."""
+    try:
+        shown = windows(app)
+    except Exception:  # a program on its way out
         return None
-    return wait_for(find_notice, timeout, "a notice", program)
+    for window in shown:
+        try:
+            if window.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT) and \
+                    window.getState().contains(pyatspi.STATE_SHOWING):
+                return Notice(window)
+        except Exception:
+            continue
+    return None
+
+
+def notice_of(app, timeout=PATIENCE, program=None):
+    return wait_for(lambda: find_notice(app), timeout, "a notice", program)

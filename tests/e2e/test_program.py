@@ -15,8 +15,8 @@ from cases import CaseTable, add_case_tests
 from texts import (MAC_FIELD_NAMES, NOTICE_TITLE, OCTET_FIELD_NAMES, SET_BUTTON,
                    SUCCEEDED, TITLE)
 from desktop import (PATIENCE, DesktopTestCase, Watched, application_of, descendants,
-                     device_imitation, find, notice_of, require_device_address_is_local,
-                     text_of, wait_for)
+                     device_imitation, find, find_notice, notice_of,
+                     require_device_address_is_local, text_of, wait_for)
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
 DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "packaging",
@@ -137,10 +137,18 @@ class ProgramSession(DesktopTestCase):
         # tests check it in the Qt build.
         shown = notice_of(self.app, patience, program=self.program)
         self.assertEqual((shown.title, shown.text, shown.ok.name), (title, text, NOTICE_BUTTON))
-        return shown.ok
+        return shown
 
-    def click_notice_ok(self, ok):
-        self.desktop.click(ok)
+    def click_notice_ok(self, notice):
+        # Once the window manager has placed the notice and given it the
+        # focus: where Qt first puts it, a click may miss it.
+        self.wait(lambda: notice.window.getState().contains(pyatspi.STATE_ACTIVE),
+                  f"the notice {notice.text!r} to have the focus")
+        self.desktop.click(notice.ok)
+
+    def open_notice(self):
+        shown = find_notice(self.app)
+        return shown and f"a notice is open: {shown.title}: {shown.text}"
 
     def focused_field(self):
         for index in range(len(FIELD_NAMES)):

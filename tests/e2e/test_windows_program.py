@@ -171,7 +171,17 @@ class WindowsProgramTest(WineTestCase, CaseTable):
         return next(c for c in box["children"] if c["class"] == "Button")
 
     def click_notice_ok(self, ok):
-        self.click(ok)
+        # Where the button stays: a box still being placed moves it.
+        def settled():
+            before = self.notice_button()
+            time.sleep(0.1)
+            now = self.notice_button()
+            return now if before and now and before["rect"] == now["rect"] else None
+        self.click(wait_for(settled, PATIENCE, "the notice's button to stay in place", self.program))
+
+    def notice_button(self):
+        box = next((w for w in self.windows() if w["class"] == "#32770"), None)
+        return box and next((c for c in box["children"] if c["class"] == "Button"), None)
 
     def wait(self, condition, what):
         # A message box nobody was told to expect keeps the window from
@@ -184,15 +194,6 @@ class WindowsProgramTest(WineTestCase, CaseTable):
             return None
         text = next((c["text"] for c in box["children"] if c["id"] == MESSAGE_TEXT_ID), "")
         return f"a notice is open: {box['text']}: {text}"
-
-    def final_exit_status(self):
-        # Ending, or a notice that holds the program until it is answered.
-        def ended_or_held():
-            return self.program.process.poll() is not None or self.open_notice()
-        held = wait_for(ended_or_held, PATIENCE, "the program to end")
-        if held is not True:
-            raise AssertionError(f"the program cannot end: {held}")
-        return self.program.process.returncode
 
     def focused_field(self):
         return next((i for i, f in enumerate(self.fields()) if f["focused"]), None)
