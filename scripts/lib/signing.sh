@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The Windows archive and its Authenticode signature, for scripts/sign-release,
 # scripts/check-signed-download, scripts/check-windows-x86 and the tests.
 # Sourced by bash; each function says what went wrong on standard error,
