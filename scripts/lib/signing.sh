@@ -155,7 +155,7 @@ signing_attach() { # SIGNATURE EXE OUT
     [ -s "$3" ] || fail "the signature $1 cannot be attached to $2"
 }
 
-# The certificate that made a detached signature: its subject, then its issuer.
+# Who made a detached signature: "signed by SUBJECT (issued by ISSUER)".
 signing_signer() { # SIGNATURE
     local certificates
     certificates=$(openssl pkcs7 -inform DER -in "$1" -print_certs -noout 2>/dev/null) || return 1
@@ -163,5 +163,5 @@ signing_signer() { # SIGNATURE
     printf '%s\n' "$certificates" | awk '
         /^subject=/ { subject[++n] = substr($0, 9) }
         /^issuer=/ { issuer[n] = substr($0, 8); issued[substr($0, 8)] = 1 }
-        END { for (i = 1; i <= n; i++) if (!(subject[i] in issued) || n == 1) { print subject[i]; print issuer[i]; exit } }'
+        END { for (i = 1; i <= n; i++) if (!(subject[i] in issued) || n == 1) { print "signed by " subject[i] " (issued by " issuer[i] ")"; exit } }'
 }
