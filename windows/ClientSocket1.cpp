@@ -2,6 +2,8 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 namespace {
@@ -46,7 +48,8 @@ void TClientSocket::open()
     if (m_socket == INVALID_SOCKET)
         throw std::runtime_error("no socket: error " + std::to_string(WSAGetLastError()));
     // Makes the socket non-blocking and reports through the window.
-    if (WSAAsyncSelect(m_socket, m_window, m_message, FD_CONNECT | FD_READ | FD_CLOSE) != 0 ||
+    constexpr long events = FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE;
+    if (WSAAsyncSelect(m_socket, m_window, m_message, events) != 0 ||
         (connect(m_socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 &&
             WSAGetLastError() != WSAEWOULDBLOCK)) {
         const int error = WSAGetLastError();
@@ -62,11 +65,32 @@ void TClientSocket::close()
     WSAAsyncSelect(m_socket, m_window, 0, 0);
     closesocket(m_socket);
     m_socket = INVALID_SOCKET;
+    m_unsent.clear();
 }
 
 int TClientSocket::sendBuf(const std::string &bytes)
 {
-    return send(m_socket, bytes.data(), static_cast<int>(bytes.size()), 0);
+    m_unsent += bytes;
+    if (sendUnsent())
+        return static_cast<int>(bytes.size());
+    // Told through the window like every other event, never from inside the call.
+    PostMessageW(m_window, m_message, static_cast<WPARAM>(m_socket),
+        WSAMAKESELECTREPLY(FD_WRITE, WSAGetLastError()));
+    return SOCKET_ERROR;
+}
+
+// Sends what the system takes now; the rest waits for FD_WRITE. False on
+// an error other than a full buffer.
+bool TClientSocket::sendUnsent()
+{
+    while (!m_unsent.empty()) {
+        const int sent = send(m_socket, m_unsent.data(),
+            static_cast<int>(std::min<std::size_t>(m_unsent.size(), INT_MAX)), 0);
+        if (sent == SOCKET_ERROR)
+            return WSAGetLastError() == WSAEWOULDBLOCK;
+        m_unsent.erase(0, static_cast<std::size_t>(sent));
+    }
+    return true;
 }
 
 std::string TClientSocket::receiveBuf()
@@ -99,6 +123,12 @@ void TClientSocket::handleMessage(WPARAM wParam, LPARAM lParam)
             onError(error);
         else
             onConnect();
+        break;
+    case FD_WRITE:
+        if (error)
+            onError(error);
+        else if (!sendUnsent())
+            onError(WSAGetLastError());
         break;
     case FD_READ:
         if (error)

@@ -28,6 +28,9 @@ public:
     void open();
     void close();
 
+    // Takes the whole buffer: what the system cannot take at once goes out
+    // as it makes room (FD_WRITE). Returns the bytes taken, or SOCKET_ERROR,
+    // whose error is reported through the window as well.
     int sendBuf(const std::string &bytes);
     std::string receiveBuf();
     // Bytes have arrived that receiveBuf has not taken yet.
@@ -41,11 +44,14 @@ public:
     std::function<void(int error)> onError;
 
 private:
+    bool sendUnsent();
+
     HWND m_window;
     UINT m_message;
     std::string m_host;
     std::uint16_t m_port = 0;
     SOCKET m_socket = INVALID_SOCKET;
+    std::string m_unsent; // taken by sendBuf, not yet by the system
 };
 
 // The window's own socket component.

@@ -7,6 +7,7 @@ Fields are numbered in the window's order: 0 to 3 the IP octets, 4 the fixed
 MAC byte 0, 5 to 9 MAC bytes 1 to 5.
 """
 
+import sys
 import time
 from dataclasses import dataclass, field
 
@@ -25,6 +26,8 @@ class Case:
     # the window showed at start.
     device_log: list = field(default_factory=list)
     connections: int | None = None  # how many the device accepted, where it matters
+    # The network between program and device (network.NETWORKS).
+    network: str = "loopback"
 
 
 def replace(index, text):
@@ -73,6 +76,14 @@ def field_reads(index, text):
 def focused(index):
     """The keyboard focus is in this field."""
     return ("focused", index)
+
+
+def set_into_silence():
+    """With the keyboard focus on Set, Return starts an exchange that nothing
+    answers. While the program waits for its connection, the window repaints
+    (Set shows itself disabled), answers what is asked of it, and a second
+    click on Set goes nowhere."""
+    return ("set_into_silence",)
 
 
 def still_open():
@@ -164,7 +175,34 @@ CASES = [
          device_log=[ACCEPTED_AS_SHOWN]),
     Case("answer_at_9_8_seconds", "late", [click_set(), succeeded()], ends=True,
          device_log=[ACCEPTED_AS_SHOWN], connections=1),
+    # The networks a technician meets. On a real link the request crosses
+    # in two segments, and the answer may too.
+    Case("over_an_ethernet_link", "ok", [click_set(), succeeded()], ends=True,
+         device_log=["---- request, 625 bytes:", ACCEPTED_AS_SHOWN,
+                     "request arrived in 2 segments, read 2 times"],
+         connections=1, network="link"),
+    Case("error_page_over_an_ethernet_link", "reject", [click_set(), failed()], ends=True,
+         device_log=["in 2 segments"], connections=1, network="link"),
+    # Nobody answers ARP for the device: the system says "no route to host".
+    Case("device_switched_off", None, [click_set(), failed()], ends=True, network="device-off"),
+    # The SYN is lost behind a router: nothing ever comes back, and only the
+    # program's own deadline ends the exchange.
+    Case("behind_a_router", None,
+         [replace(9, "0C"), key("Tab"), set_into_silence(), failed()], ends=True,
+         network="behind-router"),
+    Case("no_network_at_all", None, [click_set(), failed()], ends=True, network="no-network"),
+    # The request arrived; the device's answer goes out after the cable was pulled.
+    Case("cable_pulled_after_the_request", "delayed", [click_set(), failed()], ends=True,
+         device_log=[ACCEPTED_AS_SHOWN], connections=1, network="cable-pulled"),
 ]
+
+
+def connection_attempts():
+    """Connections this network namespace has tried to make (SYNs sent), as
+    the system counts them."""
+    with open("/proc/net/snmp") as counters:
+        tcp = [line.split() for line in counters if line.startswith("Tcp:")]
+    return int(tcp[1][tcp[0].index("ActiveOpens")])
 
 
 class CaseTable:
@@ -174,7 +212,9 @@ class CaseTable:
     button_enabled(), program_exit_status() and final_exit_status()."""
 
     def run_case(self, case):
-        with self.session(case.device):
+        self.set_at = None
+        with self.session(case.device, network=case.network):
+            attempts_before = connection_attempts()
             shown = self.field_texts()
             mac = ":".join(shown[4:])
             for step in case.steps:
@@ -183,6 +223,8 @@ class CaseTable:
                 self.assertEqual(self.final_exit_status(), 0)
             else:
                 self.assertIsNone(self.program_exit_status(0.5), "the program ended")
+            # One exchange at most, over one connection: never a second try.
+            self.assertLessEqual(connection_attempts() - attempts_before, 1)
         for line in case.device_log:
             self.assertIn(line.format(mac=mac), self.device_log)
         if case.connections is not None:
@@ -191,6 +233,10 @@ class CaseTable:
 
     def answer_notice(self, title, text, icon, answer):
         shown = self.notice_shown(title, text, icon)
+        if self.set_at is not None:  # measured, for the record; never judged
+            print(f"\n{self.id()}: the notice {text!r} after "
+                  f"{time.monotonic() - self.set_at:.1f} s", file=sys.stderr)
+            self.set_at = None
         if answer is None:
             self.click_notice_ok(shown)
         else:
@@ -215,7 +261,10 @@ class CaseTable:
             self.key(*args, *args, gap_ms=DOUBLE_PRESS_GAP_MS)
         elif kind == "click_set":
             self.exchange_starts()  # a device that answers late counts from here
+            self.set_at = time.monotonic()
             self.click_set()
+        elif kind == "set_into_silence":
+            self.set_into_silence()
         elif kind == "pause":
             time.sleep(*args)
         elif kind == "notice":
@@ -230,6 +279,30 @@ class CaseTable:
             self.assertTrue(self.button_enabled())
         else:
             raise ValueError(f"unknown step {kind}")
+
+    def set_into_silence(self):
+        box = self.set_button_box()
+        before = self.desktop.grab(box)
+        texts = self.field_texts()
+        self.set_at = time.monotonic()
+        self.key("Return")
+        # Asked of the system alone: a window that no longer answers must
+        # not hold up the look that shows it.
+        wait_for(self.network.connecting, what="the program to be connecting", program=self.program)
+        shown = self.desktop.grab(box)
+        # What is judged while the exchange is under way; a machine too busy
+        # to look within the deadline sees Set enabled again, and the
+        # outcome alone is judged.
+        if self.network.connecting():
+            self.assertTrue(shown != before, "Set was not repainted while connecting")
+        self.assertEqual(self.field_texts(), texts)  # the window answers
+        if self.network.connecting():
+            self.assertFalse(self.button_enabled())
+            self.click_set()
+            self.assertLessEqual(self.network.connecting(), 1)
+        else:
+            print(f"\n{self.id()}: the exchange ended before the window was looked at",
+                  file=sys.stderr)
 
 
 def add_case_tests(test_class):

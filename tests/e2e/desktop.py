@@ -12,6 +12,7 @@ import select
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import warnings
@@ -20,6 +21,8 @@ import warnings
 warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
 
 import pyatspi  # noqa: E402
+
+from network import DeviceNetwork  # noqa: E402
 
 DEVICE_ADDRESS = "192.168.1.222"
 
@@ -45,33 +48,65 @@ PATIENCE = 240.0
 
 
 @contextlib.contextmanager
-def device_imitation(test, mode):
+def device_imitation(test, mode, network="loopback"):
     """The device imitation answering in the given mode at the device
-    address (None: nothing listens there). Once it has stopped, test.device_log
-    holds everything it printed."""
+    address (None: nothing listens there), across the named test network
+    (network.NETWORKS), which is built first and taken down after. While it
+    runs, test.device_said(text) waits for a line it printed, and
+    test.network is the network; once it has stopped, test.device_log holds
+    everything it printed."""
     test.device_log = ""
     test.exchange_starts = lambda: None
-    if mode is None:
-        yield
-        return
-    device = subprocess.Popen([os.environ["BRONTAVI_DEVICE"], "--mode", mode, "--show-request",
-                               "--exchange-start-on-stdin"],
-                              stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
+    with DeviceNetwork(network) as built:
+        test.network = built
+        if mode is None:
+            test.device_said = lambda text: test.fail(f"no device to say {text!r}")
+            yield
+            return
+        device = subprocess.Popen(built.device_command(
+            [os.environ["BRONTAVI_DEVICE"], "--mode", mode, "--show-request",
+             "--exchange-start-on-stdin"]), stdout=subprocess.PIPE, stdin=subprocess.PIPE,
+            text=True)
+        said = []
+        news = threading.Condition()
 
-    def exchange_starts():
-        # The time on the clock both share, not when the imitation reads it:
-        # a late answer is timed from the press, however slow the machine.
-        device.stdin.write(f"{time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1_000_000}\n")
-        device.stdin.flush()
-    test.exchange_starts = exchange_starts
-    try:
-        ready, _, _ = select.select([device.stdout], [], [], PATIENCE)
-        test.assertTrue(ready, f"the device imitation said nothing in {PATIENCE} s")
-        test.assertIn(f"listening on {DEVICE_ADDRESS}:80", device.stdout.readline())
-        yield
-    finally:
-        device.terminate()
-        test.device_log = device.communicate(timeout=10)[0]
+        def listen():
+            for line in device.stdout:
+                built.watch_device(line)
+                with news:
+                    said.append(line)
+                    news.notify_all()
+            with news:
+                said.append(None)  # the end: nothing more will come
+                news.notify_all()
+        listener = threading.Thread(target=listen, daemon=True)
+        listener.start()
+
+        def device_said(text, patience=PATIENCE):
+            with news:
+                found = news.wait_for(lambda: None in said or any(text in line for line in said
+                                                                   if line), patience)
+                if not found or not any(text in line for line in said if line):
+                    test.fail(f"the device never said {text!r}; it said:\n"
+                              + "".join(line for line in said if line))
+        test.device_said = device_said
+
+        def exchange_starts():
+            # The time on the clock both share, not when the imitation reads it:
+            # a late answer is timed from the press, however slow the machine.
+            device.stdin.write(f"{time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1_000_000}\n")
+            device.stdin.flush()
+        test.exchange_starts = exchange_starts
+        try:
+            device_said(f"listening on {DEVICE_ADDRESS}:80")
+            yield
+        finally:
+            device.terminate()
+            try:
+                device.wait(timeout=10)
+            finally:
+                listener.join(timeout=10)
+                test.device_log = "".join(line for line in said if line)
 
 
 class Watched:
@@ -283,6 +318,13 @@ class Desktop:
 
     def key(self, *keys, gap_ms=30):
         self.xdotool("key", "--delay", str(gap_ms), *keys)
+
+    def grab(self, box):
+        """The pixels of a box of the screen, as raw RGB."""
+        x, y, width, height = box
+        return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                               "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True,
+                              env=self.environment(), timeout=PATIENCE).stdout
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], check=True, env=self.environment(),

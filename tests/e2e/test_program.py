@@ -11,11 +11,11 @@ import unittest
 
 import pyatspi
 
-from cases import CaseTable, add_case_tests
-from texts import (MAC_FIELD_NAMES, NOTICE_TITLE, OCTET_FIELD_NAMES, SET_BUTTON,
+from cases import CaseTable, add_case_tests, connection_attempts
+from texts import (FAILED, MAC_FIELD_NAMES, NOTICE_TITLE, OCTET_FIELD_NAMES, SET_BUTTON,
                    SUCCEEDED, TITLE)
 from desktop import (PATIENCE, DesktopTestCase, Watched, application_of, descendants,
-                     device_imitation, find, find_notice, notice_of,
+                     device_imitation, extents_of, find, find_notice, notice_of,
                      require_device_address_is_local, text_of, wait_for)
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
@@ -68,11 +68,11 @@ class ProgramSession(DesktopTestCase):
     WITH_WINDOW_MANAGER = True
 
     @contextlib.contextmanager
-    def session(self, mode="ok", arguments=()):
-        """The device in the given mode (None: no device at all) and the
-        program with its window; always ends both."""
+    def session(self, mode="ok", arguments=(), network="loopback"):
+        """The device in the given mode (None: no device at all), across the
+        given network, and the program with its window; always ends both."""
         self.program = None
-        with device_imitation(self, mode), tempfile.TemporaryFile(mode="w+") as program_errors:
+        with device_imitation(self, mode, network), tempfile.TemporaryFile(mode="w+") as program_errors:
             try:
                 process = subprocess.Popen([PROGRAM, *arguments], env=self.desktop.environment(),
                                            stderr=program_errors)
@@ -158,6 +158,9 @@ class ProgramSession(DesktopTestCase):
 
     def button_enabled(self):
         return self.button().getState().contains(pyatspi.STATE_ENABLED)
+
+    def set_button_box(self):
+        return extents_of(self.button())
 
     # -- what only this build shows --
 
@@ -335,6 +338,24 @@ class WaylandProgramTest(ProgramSession):
             self.assertEqual(self.program_exit_status(), 0, self.program.last_errors())
         self.assertIn("request well formed: IP 192.168.1.10", self.device_log)
         self.assertEqual(self.device_log.count("connection from"), 1)
+
+    def test_window_answers_while_connecting_behind_a_router(self):
+        """The SYN is lost: while the program waits, its window still
+        answers over AT-SPI and Set cannot be pressed again; the deadline
+        decides."""
+        with self.session(None, network="behind-router"):
+            attempts = connection_attempts()
+            self.button().queryAction().doAction(0)
+            self.wait(self.network.connecting, "the program to be connecting")
+            self.assertEqual(self.field_texts()[4], "00")
+            # Set, disabled, offers no action: a second press goes nowhere.
+            self.assertFalse(self.button_enabled())
+            self.assertEqual(self.button().queryAction().nActions, 0)
+            shown = notice_of(self.app, program=self.program)
+            self.assertEqual((shown.title, shown.text), (NOTICE_TITLE, FAILED))
+            shown.ok.queryAction().doAction(0)
+            self.assertEqual(self.program_exit_status(), 0, self.program.last_errors())
+            self.assertEqual(connection_attempts() - attempts, 1)
 
 
 if __name__ == "__main__":

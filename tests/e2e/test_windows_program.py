@@ -116,11 +116,11 @@ class WineTestCase(DesktopTestCase):
     program_file = PROGRAM
 
     @contextlib.contextmanager
-    def session(self, mode="ok", wine_debug="-all"):
-        """The device in the given mode (None: none at all) and the program;
-        always ends both."""
+    def session(self, mode="ok", wine_debug="-all", network="loopback"):
+        """The device in the given mode (None: none at all), across the given
+        network, and the program; always ends both."""
         self.program = None
-        with device_imitation(self, mode), tempfile.TemporaryFile(mode="w+") as program_errors:
+        with device_imitation(self, mode, network), tempfile.TemporaryFile(mode="w+") as program_errors:
             try:
                 process = subprocess.Popen(["wine", self.program_file],
                                            env=dict(self.env, WINEDEBUG=wine_debug),
@@ -200,6 +200,10 @@ class WindowsProgramTest(WineTestCase, CaseTable):
 
     def button_enabled(self):
         return self.button()["enabled"]
+
+    def set_button_box(self):
+        left, top, right, bottom = self.button()["rect"]
+        return left, top, right - left, bottom - top
 
     # -- what only this build shows --
 

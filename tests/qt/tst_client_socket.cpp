@@ -30,6 +30,7 @@ private slots:
     void reportsNothingAfterClose();
     void peerClosingIsNotAnError();
     void refusedConnectionIsAnError();
+    void bufferLargerThanTheSystemTakesIsSentWhole();
 
 private:
     QTcpServer m_server;
@@ -105,6 +106,28 @@ void ClientSocketTest::refusedConnectionIsAnError()
     QTRY_COMPARE(errors.size(), 1);
     QCOMPARE(errors.first().first().value<QAbstractSocket::SocketError>(),
         QAbstractSocket::ConnectionRefusedError);
+}
+
+// More than the system takes at once, to a peer that does not read yet:
+// sendBuf takes it all, and the rest goes out as the peer makes room.
+void ClientSocketTest::bufferLargerThanTheSystemTakesIsSentWhole()
+{
+    TClientSocket1 socket;
+    QSignalSpy connected(&socket, &TClientSocket::connected);
+    QSignalSpy errors(&socket, &TClientSocket::errorOccurred);
+    openTo(socket, m_server.serverPort());
+    QTRY_COMPARE(connected.size(), 1);
+    QTRY_VERIFY(m_server.hasPendingConnections());
+    QTcpSocket *peer = m_server.nextPendingConnection();
+
+    QByteArray bytes(qsizetype {32} << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 / 3);
+    QCOMPARE(socket.sendBuf(bytes), qint64(bytes.size()));
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() >= bytes.size(), 120000);
+    QVERIFY2(received == bytes, "other bytes arrived");
+    QCOMPARE(errors.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(ClientSocketTest)

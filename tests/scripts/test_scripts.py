@@ -32,11 +32,20 @@ def imitation_modes():
                           check=True).stdout.split()
 
 
+def networks():
+    """The networks the try-it script offers, with what each is: the tests'
+    own list, but for the loopback the modes run on."""
+    listed = subprocess.run(["python3", os.path.join(ROOT, "tests", "e2e", "network.py"), "--list"],
+                            stdout=subprocess.PIPE, text=True, check=True).stdout
+    return [tuple(line.split(None, 1)) for line in listed.splitlines()
+            if not line.startswith("loopback ")]
+
+
 def help_on_modes():
     """The part of the imitation's --help that gives the modes."""
     shown = subprocess.run([DEVICE, "--help"], stdout=subprocess.PIPE, text=True,
                            check=True).stdout
-    return shown.split("Modes (--mode)")[1].split("Options:")[0]
+    return shown.split("Modes (--mode)")[1].split("\n\n")[0]
 
 
 class TryWithoutHardwareTest(unittest.TestCase):
@@ -44,23 +53,27 @@ class TryWithoutHardwareTest(unittest.TestCase):
         tried = run(["scripts/try-without-hardware", "no-such-mode"], {"DISPLAY": ":0"})
         self.assertEqual(tried.returncode, 2, tried.stderr)
         offered = tried.stderr.split("choose one of:")[1].split()
-        self.assertEqual(offered, imitation_modes())
+        self.assertEqual(offered, imitation_modes() + [name for name, _ in networks()])
 
-    def test_readme_offers_exactly_the_imitations_modes(self):
+    def test_readme_offers_exactly_the_imitations_modes_and_the_networks(self):
         with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
-            line = next(line for line in readme if line.startswith("scripts/try-without-hardware"))
-        offered = re.findall(r"[a-z][a-z-]*", line.split("# or: ...")[1])
-        self.assertEqual(["ok", *offered], imitation_modes())
+            modes_line, networks_line = [line for line in readme
+                                         if line.startswith("scripts/try-without-hardware")]
+        modes = re.findall(r"[a-z][a-z-]*", modes_line.split("# or: ...")[1])
+        self.assertEqual(["ok", *modes], imitation_modes())
+        offered = [networks_line.split()[1],
+                   *re.findall(r"[a-z][a-z-]*", networks_line.split("# or: ...")[1])]
+        self.assertEqual(sorted(offered), sorted(name for name, _ in networks()))
 
-    def test_readme_gives_each_mode_what_the_imitation_says_of_it(self):
+    def test_readme_gives_each_mode_and_network_what_its_own_list_says_of_it(self):
         with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
             rows = re.findall(r"^\| `([a-z-]+)` \| (.+) \|$", readme.read(), re.MULTILINE)
         helped = re.findall(r"^  ([a-z-]+)  +(\S.*)$", help_on_modes(), re.MULTILINE)
-        self.assertEqual(rows, helped)
+        self.assertEqual(rows, helped + networks())
 
     def test_every_mode_is_taken_and_checked_no_further_without_a_display(self):
         # Past the mode check the display is checked: no window is started.
-        for mode in imitation_modes():
+        for mode in imitation_modes() + [name for name, _ in networks()]:
             tried = run(["scripts/try-without-hardware", mode], unset=("DISPLAY", "WAYLAND_DISPLAY"))
             self.assertEqual(tried.returncode, 1, (mode, tried.stderr))
             self.assertIn("no display", tried.stderr)

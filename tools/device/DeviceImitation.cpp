@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -14,6 +15,11 @@
 #else
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <cstddef>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #endif
 
 namespace {
@@ -125,6 +131,41 @@ Accepted acceptOne(qintptr listener)
         return {-1, false, QString::fromLocal8Bit(std::strerror(errno))};
 #endif
     }
+}
+
+// The data segments received on the connection so far, where the system
+// counts them.
+int dataSegmentsIn(const QTcpSocket *connection)
+{
+#ifdef Q_OS_LINUX
+    tcp_info info {};
+    socklen_t length = sizeof info;
+    if (getsockopt(static_cast<int>(connection->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info,
+            &length) == 0 &&
+        length >= offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in)
+        return static_cast<int>(info.tcpi_data_segs_in);
+#else
+    Q_UNUSED(connection);
+#endif
+    return 0;
+}
+
+// The largest segment the connection receives, where the system tells: a
+// small device's own stack hands its service one segment at a time, and
+// the imitation takes what arrived in pieces of that size.
+qint64 receivedSegmentSize(const QTcpSocket *connection)
+{
+#ifdef Q_OS_LINUX
+    tcp_info info {};
+    socklen_t length = sizeof info;
+    if (getsockopt(static_cast<int>(connection->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info,
+            &length) == 0 &&
+        info.tcpi_rcv_mss > 0)
+        return info.tcpi_rcv_mss;
+#else
+    Q_UNUSED(connection);
+#endif
+    return std::numeric_limits<qint64>::max();
 }
 
 void closeDescriptor(qintptr descriptor)
@@ -323,6 +364,7 @@ void DeviceImitation::serve(QTcpSocket *connection)
     deadline->start(m_requestTimeout);
 
     auto received = std::make_shared<QByteArray>();
+    auto reads = std::make_shared<QList<qint64>>();
     connect(connection, &QTcpSocket::readyRead, connection, [=, this] {
         if (!deadline->isActive()) {
             // The request is in: whatever else the client sends is read and
@@ -330,7 +372,12 @@ void DeviceImitation::serve(QTcpSocket *connection)
             connection->skip(connection->bytesAvailable());
             return;
         }
-        received->append(connection->readAll());
+        const qint64 segmentSize = receivedSegmentSize(connection);
+        while (connection->bytesAvailable() > 0) {
+            const QByteArray read = connection->read(segmentSize);
+            received->append(read);
+            reads->append(read.size());
+        }
         const auto length = device::requestLength(received->toStdString());
         if (received->size() > maxRequestSize ||
             (length && *length > static_cast<std::size_t>(maxRequestSize))) {
@@ -344,6 +391,7 @@ void DeviceImitation::serve(QTcpSocket *connection)
         deadline->stop();
         const device::RequestVerdict verdict = device::checkRequest(received->toStdString());
         emit requestChecked(*received, verdict);
+        emit requestArrived(*reads, dataSegmentsIn(connection));
         if (m_mode != Mode::Late && m_mode != Mode::Delayed) {
             answer(connection, verdict);
             return;

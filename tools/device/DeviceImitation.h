@@ -79,6 +79,9 @@ public:
 signals:
     void connectionAccepted(const QHostAddress &peer);
     void requestChecked(const QByteArray &request, const device::RequestVerdict &verdict);
+    // How the request came: the size of each read it took, and the TCP
+    // segments that carried it (0 where the system does not tell).
+    void requestArrived(const QList<qint64> &reads, int segments);
     void connectionDropped(const QString &reason);
     void acceptPaused(const QString &reason, std::chrono::milliseconds pause);
 

@@ -60,6 +60,10 @@ int main(int argc, char *argv[])
         "checks it as the device would, prints what it made of it and answers as the mode says.\n\n"
         "Modes (--mode), and what the imitation does in each:\n");
     description += DeviceImitation::modeList();
+    description += QStringLiteral(
+        "\n\nscripts/try-without-hardware and the tests also put it behind the networks a "
+        "technician meets, built of veth links in network namespaces: tests/e2e/network.py "
+        "--list names them.");
     parser.setApplicationDescription(description);
     parser.addHelpOption();
     const QCommandLineOption addressOption(QStringLiteral("address"),
@@ -122,6 +126,17 @@ int main(int argc, char *argv[])
             }
             out << QString::fromStdString(device::describe(verdict)) << "; "
                 << device.answerTo(verdict) << Qt::endl;
+        });
+    QObject::connect(&device, &DeviceImitation::requestArrived,
+        [&out](const QList<qint64> &reads, int segments) {
+            QStringList sizes;
+            for (const qint64 size : reads)
+                sizes << QString::number(size);
+            out << "request arrived";
+            if (segments > 0)
+                out << " in " << segments << (segments == 1 ? " segment" : " segments") << ',';
+            out << " read " << reads.size() << (reads.size() == 1 ? " time" : " times") << " ("
+                << sizes.join(QLatin1String(" + ")) << " bytes)" << Qt::endl;
         });
     QObject::connect(
         &device, &DeviceImitation::connectionAccepted, [&out](const QHostAddress &peer) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -115,6 +116,63 @@ private:
     std::thread m_serving;
 };
 
+// A device on loopback that takes one connection and, once told to, reads
+// everything sent on it until the client closes.
+class LoopbackSink {
+public:
+    LoopbackSink() : m_listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        listen(m_listener, 1);
+        int length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_reading = std::thread([this] {
+            const SOCKET connection = accept(m_listener, nullptr, nullptr);
+            if (connection == INVALID_SOCKET)
+                return;
+            WaitForSingleObject(m_startReading, INFINITE);
+            char buffer[65536];
+            for (int count; (count = recv(connection, buffer, sizeof buffer, 0)) > 0;) {
+                m_bytes.append(buffer, static_cast<std::size_t>(count));
+                m_received.fetch_add(static_cast<std::size_t>(count));
+            }
+            closesocket(connection);
+        });
+    }
+    ~LoopbackSink()
+    {
+        SetEvent(m_startReading);
+        closesocket(m_listener);
+        if (m_reading.joinable())
+            m_reading.join();
+        CloseHandle(m_startReading);
+    }
+    LoopbackSink(const LoopbackSink &) = delete;
+    LoopbackSink &operator=(const LoopbackSink &) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    void startReading() { SetEvent(m_startReading); }
+    std::size_t received() const { return m_received.load(); }
+    // Everything read, once the client has closed.
+    const std::string &bytes()
+    {
+        m_reading.join();
+        return m_bytes;
+    }
+
+private:
+    SOCKET m_listener;
+    HANDLE m_startReading = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::uint16_t m_port = 0;
+    std::atomic<std::size_t> m_received {0};
+    std::string m_bytes;
+    std::thread m_reading;
+};
+
 // Every event the socket reports, in order, and what its reads received.
 struct Heard {
     std::vector<std::string> events;
@@ -198,6 +256,41 @@ TEST(ClientSocketMessages, connectionThatFailsIsAnErrorAtOnce)
     socket.handleMessage(failed.wParam, failed.lParam);
     EXPECT_EQ(heard.events,
         std::vector<std::string> {"error " + std::to_string(WSAGETSELECTERROR(failed.lParam))});
+}
+
+// More than the system takes at once, to a device that does not read yet:
+// sendBuf takes it all, and the rest goes out as Windows Sockets makes room
+// (FD_WRITE), whole and in order.
+TEST(ClientSocketMessages, bufferLargerThanTheSystemTakesIsSentWhole)
+{
+    LoopbackSink device;
+    MessageWindow window;
+    TClientSocket socket(window.handle(), socketMessage);
+    Heard heard;
+    heard.listenTo(socket);
+    socket.setHost("127.0.0.1");
+    socket.setPort(device.port());
+    socket.open();
+    const MSG connected = window.next(FD_CONNECT);
+    socket.handleMessage(connected.wParam, connected.lParam);
+
+    std::string bytes(std::size_t {32} << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 / 3);
+    ASSERT_EQ(socket.sendBuf(bytes), static_cast<int>(bytes.size()));
+    device.startReading();
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (device.received() < bytes.size() && std::chrono::steady_clock::now() < giveUp) {
+        MSG message {};
+        if (PeekMessageW(&message, window.handle(), socketMessage, socketMessage, PM_REMOVE))
+            socket.handleMessage(message.wParam, message.lParam);
+        else
+            Sleep(1);
+    }
+    socket.close();
+    EXPECT_TRUE(device.bytes() == bytes) << "the device received " << device.received() << " of "
+                                         << bytes.size() << " bytes, or other bytes";
+    EXPECT_EQ(heard.events, std::vector<std::string> {"connect"});
 }
 
 struct HandedMessage {

@@ -1,0 +1,244 @@
+"""The networks a technician meets, built of the kernel's own parts inside
+the private network namespace the tests run in (tests/in-device-netns.sh,
+or the test machine, which has no network card): veth pairs, addresses,
+routes and neighbour entries, nothing else.
+
+The program stays in the namespace it was started in; where the network
+has a device end, that end lives in a second namespace of its own, held by
+a sleeping process, and the device imitation is started inside it.
+
+Run as a program, it lists the networks, or builds one for
+scripts/try-without-hardware and runs a device and a program across it.
+"""
+
+import contextlib
+import os
+import signal
+import subprocess
+import sys
+import threading
+
+DEVICE_ADDRESS = "192.168.1.222"
+PROGRAM_ADDRESS = "192.168.1.10"
+# Small enough that the 625-byte request crosses in two segments (MSS 536).
+LINK_MTU = 576
+PROGRAM_LINK = "brontavi0"
+DEVICE_LINK = "eth0"
+# Behind a router: the program on another network, its gateway at an
+# address whose MAC nobody has, so every frame for it vanishes.
+OTHER_NETWORK_ADDRESS = "10.0.0.10/24"
+ROUTER = "10.0.0.1"
+NOBODYS_MAC = "02:00:5e:00:00:01"
+# SYNs retried for half an hour (the default gives up after 127 s): where
+# nothing answers, only the program's own deadline can end the exchange.
+SYN_RETRIES = "20"
+
+# The networks, each with what a technician would see on it. The device
+# imitation runs only where there is a device end with its address.
+NETWORKS = {
+    "loopback": "the device answers on this machine's loopback (the default)",
+    "link": f"an Ethernet link of MTU {LINK_MTU} (veth): the request crosses it in two segments",
+    "device-off": "the PC on 192.168.1.0/24, nobody answering for .222: no route to host after about 3 s",
+    "behind-router": "the PC on another network behind a router that loses every frame: "
+                     "nothing comes back, the program's 10 s deadline decides",
+    "no-network": "no address, no route: network unreachable at once",
+    "cable-pulled": "the link, its cable pulled once the request has arrived: "
+                    "the device's answer never comes back",
+}
+WITH_DEVICE = {"loopback", "link", "cable-pulled"}
+# How the device imitation answers on each network that has one, unless told.
+DEVICE_MODE = {"loopback": "ok", "link": "ok", "cable-pulled": "delayed"}
+
+
+class NotContained(AssertionError):
+    """The network is not the private one the tests made: nothing may be sent."""
+
+
+def ip(*args, namespace=None, check=True):
+    command = ["ip", *args]
+    if namespace is not None:
+        command = ["nsenter", f"--net=/proc/{namespace}/ns/net", *command]
+    return subprocess.run(command, check=check, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True, timeout=60).stdout
+
+
+def local_addresses(namespace=None):
+    return {line.split()[3].split("/")[0]
+            for line in ip("-4", "-o", "addr", "show", namespace=namespace).splitlines()}
+
+
+def links_up(namespace=None):
+    """The names of the interfaces that are up."""
+    names = set()
+    for line in ip("-o", "link", "show", "up", namespace=namespace).splitlines():
+        names.add(line.split(":")[1].strip().split("@")[0])
+    return names
+
+
+def write_sysctl(name, value):
+    path = "/proc/sys/" + name.replace(".", "/")
+    with open(path) as current:
+        before = current.read().strip()
+    with open(path, "w") as setting:
+        setting.write(value)
+    return before
+
+
+class DeviceNetwork:
+    """One of NETWORKS, built in the current namespace on entering and
+    taken down on leaving, which puts the device address back on the
+    loopback. Refuses to build anything unless the device address is local
+    here, as it is only in the tests' own namespace."""
+
+    def __init__(self, name):
+        if name not in NETWORKS:
+            raise ValueError(f"no network {name!r}; choose one of: {' '.join(NETWORKS)}")
+        self.name = name
+        self.holder = None
+        self.saved_syn_retries = None
+        self.cable_pulled = threading.Event()
+
+    @property
+    def has_device(self):
+        return self.name in WITH_DEVICE
+
+    def __enter__(self):
+        if DEVICE_ADDRESS not in local_addresses():
+            raise NotContained(f"{DEVICE_ADDRESS} is not a local address: not the tests' own "
+                               "network namespace, so no test network is built here")
+        if self.name == "loopback":
+            return self
+        try:
+            self.build()
+            self.require_contained()
+        except BaseException:
+            self.take_down()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if self.name != "loopback":
+            self.take_down()
+
+    def build(self):
+        ip("addr", "del", f"{DEVICE_ADDRESS}/32", "dev", "lo")
+        self.saved_syn_retries = write_sysctl("net.ipv4.tcp_syn_retries", SYN_RETRIES)
+        if self.name == "no-network":
+            return
+        self.holder = subprocess.Popen(
+            ["unshare", "-n", "sh", "-c", "echo ready; exec sleep infinity"],
+            stdout=subprocess.PIPE, text=True)
+        if self.holder.stdout.readline().strip() != "ready":
+            raise RuntimeError("the device's network namespace could not be made")
+        ip("link", "add", PROGRAM_LINK, "mtu", str(LINK_MTU), "type", "veth", "peer", "name",
+           DEVICE_LINK, "netns", str(self.holder.pid))
+        ip("link", "set", "lo", "up", namespace=self.holder.pid)
+        ip("link", "set", DEVICE_LINK, "up", namespace=self.holder.pid)
+        if self.name == "behind-router":
+            ip("addr", "add", OTHER_NETWORK_ADDRESS, "dev", PROGRAM_LINK)
+            ip("link", "set", PROGRAM_LINK, "up")
+            ip("neigh", "add", ROUTER, "lladdr", NOBODYS_MAC, "dev", PROGRAM_LINK, "nud",
+               "permanent")
+            ip("route", "add", "default", "via", ROUTER, "dev", PROGRAM_LINK)
+            return
+        ip("addr", "add", f"{PROGRAM_ADDRESS}/24", "dev", PROGRAM_LINK)
+        ip("link", "set", PROGRAM_LINK, "up")
+        if self.has_device:  # device-off: the far end up, but no one has the address
+            ip("addr", "add", f"{DEVICE_ADDRESS}/24", "dev", DEVICE_LINK,
+               namespace=self.holder.pid)
+
+    def require_contained(self):
+        """Fails loudly unless the program can reach nothing but what was
+        built here: no interface up besides the loopback and the link, and
+        the device address, where there is a device, on the far end alone."""
+        others = links_up() - {"lo", PROGRAM_LINK}
+        if others:
+            raise NotContained(f"interfaces up besides the test network's: {sorted(others)}")
+        if DEVICE_ADDRESS in local_addresses():
+            raise NotContained(f"{DEVICE_ADDRESS} is still local")
+        if self.has_device and DEVICE_ADDRESS not in local_addresses(self.holder.pid):
+            raise NotContained(f"{DEVICE_ADDRESS} is not on the device's end of the link")
+
+    def take_down(self):
+        if self.holder is not None:
+            self.holder.kill()
+            self.holder.wait()
+            self.holder.stdout.close()
+            self.holder = None
+        # The pair goes with the device's namespace; this is for a half-built one.
+        ip("link", "del", PROGRAM_LINK, check=False)
+        ip("addr", "replace", f"{DEVICE_ADDRESS}/32", "dev", "lo")
+        if self.saved_syn_retries is not None:
+            write_sysctl("net.ipv4.tcp_syn_retries", self.saved_syn_retries)
+            self.saved_syn_retries = None
+
+    def device_command(self, command):
+        """The command, run on the device's end of the network."""
+        if not self.has_device:
+            raise ValueError(f"network {self.name} has no device")
+        if self.holder is None:
+            return list(command)
+        return ["nsenter", f"--net=/proc/{self.holder.pid}/ns/net", *command]
+
+    def pull_cable(self):
+        """The program's end of the link goes down: nothing crosses it any more."""
+        ip("link", "set", PROGRAM_LINK, "down")
+        self.cable_pulled.set()
+
+    def connecting(self):
+        """Connections the program is still trying to make to the device:
+        sent a SYN, heard nothing."""
+        listed = subprocess.run(["ss", "-Htn", "state", "syn-sent", "dst", DEVICE_ADDRESS],
+                                stdout=subprocess.PIPE, text=True, check=True, timeout=60).stdout
+        return len(listed.splitlines())
+
+    def watch_device(self, line):
+        """Called with each line the device prints: on the network whose
+        cable is pulled, the request's arrival pulls it."""
+        if self.name == "cable-pulled" and line.startswith("request arrived") and \
+                not self.cable_pulled.is_set():
+            self.pull_cable()
+
+
+def try_network(name, device, program):
+    """Builds the network, starts the device imitation across it (where
+    there is a device) and the program, and shows what the device says."""
+    with DeviceNetwork(name) as network:
+        print(f"network {name}: {NETWORKS[name]}", file=sys.stderr, flush=True)
+        imitation = None
+        if network.has_device:
+            imitation = subprocess.Popen(
+                network.device_command([device, "--mode", DEVICE_MODE[name], "--show-request"]),
+                stdout=subprocess.PIPE, text=True)
+
+            def relay():
+                for line in imitation.stdout:
+                    network.watch_device(line)
+                    sys.stdout.write(line)
+                    sys.stdout.flush()
+                    if line.startswith("request arrived") and network.cable_pulled.is_set():
+                        print("(the cable is pulled now)", flush=True)
+            threading.Thread(target=relay, daemon=True).start()
+        try:
+            return subprocess.run([program]).returncode
+        finally:
+            if imitation is not None:
+                imitation.send_signal(signal.SIGTERM)
+                imitation.wait()
+
+
+def main(arguments):
+    if arguments == ["--list"]:
+        width = max(len(name) for name in NETWORKS)
+        for name, what in NETWORKS.items():
+            print(f"{name:<{width}}  {what}")
+        return 0
+    if len(arguments) == 4 and arguments[0] == "try":
+        return try_network(*arguments[1:])
+    print("usage: network.py --list | network.py try NETWORK DEVICE PROGRAM", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    with contextlib.suppress(KeyboardInterrupt):
+        sys.exit(main(sys.argv[1:]))
