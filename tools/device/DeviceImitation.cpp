@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -133,17 +134,26 @@ Accepted acceptOne(qintptr listener)
     }
 }
 
-// The data segments received on the connection so far, where the system
-// counts them.
-int dataSegmentsIn(const QTcpSocket *connection)
-{
 #ifdef Q_OS_LINUX
+// What the system knows of the connection, where it tells it.
+std::optional<tcp_info> tcpInfoOf(const QTcpSocket *connection)
+{
     tcp_info info {};
     socklen_t length = sizeof info;
     if (getsockopt(static_cast<int>(connection->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info,
-            &length) == 0 &&
-        length >= offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in)
-        return static_cast<int>(info.tcpi_data_segs_in);
+            &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in)
+        return std::nullopt;
+    return info;
+}
+#endif
+
+// The data segments received on the connection so far (0: not told).
+int dataSegmentsIn(const QTcpSocket *connection)
+{
+#ifdef Q_OS_LINUX
+    if (const auto info = tcpInfoOf(connection))
+        return static_cast<int>(info->tcpi_data_segs_in);
 #else
     Q_UNUSED(connection);
 #endif
@@ -156,12 +166,8 @@ int dataSegmentsIn(const QTcpSocket *connection)
 qint64 receivedSegmentSize(const QTcpSocket *connection)
 {
 #ifdef Q_OS_LINUX
-    tcp_info info {};
-    socklen_t length = sizeof info;
-    if (getsockopt(static_cast<int>(connection->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info,
-            &length) == 0 &&
-        info.tcpi_rcv_mss > 0)
-        return info.tcpi_rcv_mss;
+    if (const auto info = tcpInfoOf(connection); info && info->tcpi_rcv_mss > 0)
+        return info->tcpi_rcv_mss;
 #else
     Q_UNUSED(connection);
 #endif

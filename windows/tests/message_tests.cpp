@@ -73,21 +73,28 @@ private:
     HWND m_handle;
 };
 
+// A socket listening on a loopback port of the system's choosing, which
+// port is set to.
+SOCKET listenOnLoopback(std::uint16_t &port)
+{
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    listen(listener, 1);
+    int length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // A device on loopback that answers one connection with the given bytes and
 // closes it.
 class LoopbackDevice {
 public:
-    explicit LoopbackDevice(std::string answer)
+    explicit LoopbackDevice(std::string answer) : m_listener(listenOnLoopback(m_port))
     {
-        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-        listen(m_listener, 1);
-        int length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
         m_serving = std::thread([this, answer] {
             const SOCKET connection = accept(m_listener, nullptr, nullptr);
             if (connection == INVALID_SOCKET)
@@ -111,8 +118,8 @@ public:
     void waitUntilDone() { m_serving.join(); }
 
 private:
+    std::uint16_t m_port = 0; // set as the listener is made
     SOCKET m_listener = INVALID_SOCKET;
-    std::uint16_t m_port = 0;
     std::thread m_serving;
 };
 
@@ -120,16 +127,8 @@ private:
 // everything sent on it until the client closes.
 class LoopbackSink {
 public:
-    LoopbackSink() : m_listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP))
+    LoopbackSink() : m_listener(listenOnLoopback(m_port))
     {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-        listen(m_listener, 1);
-        int length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
         m_reading = std::thread([this] {
             const SOCKET connection = accept(m_listener, nullptr, nullptr);
             if (connection == INVALID_SOCKET)
@@ -165,9 +164,9 @@ public:
     }
 
 private:
+    std::uint16_t m_port = 0; // set as the listener is made
     SOCKET m_listener;
     HANDLE m_startReading = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::uint16_t m_port = 0;
     std::atomic<std::size_t> m_received {0};
     std::string m_bytes;
     std::thread m_reading;
