@@ -54,6 +54,10 @@ TForm1::TForm1(HINSTANCE instance) : m_instance(instance), m_form(*this, *this)
     if (!m_window)
         throw std::runtime_error("the window could not be created");
     FormCreate();
+    // Wired once the suggestion is in: under Wine every message to a
+    // subclassed control costs lookups in Wine's server, and the window
+    // is shown the sooner for not paying them on the fields' first texts.
+    wireEvents();
 }
 
 TForm1::~TForm1()
@@ -143,7 +147,6 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_CREATE:
         createControls();
-        wireEvents();
         return 0;
     case WM_COMMAND:
         if (LOWORD(wParam) == formlook::controlIdOf(ControlId::Button1) &&
@@ -320,12 +323,19 @@ brontavi::FieldTexts TForm1::fieldTexts() const
     return fields;
 }
 
+// Only the fields whose text changes: an edit control lays its text out
+// anew on every WM_SETTEXT, and a field left as it is keeps its caret.
 void TForm1::setFieldTexts(const brontavi::FieldTexts &fields)
 {
+    const auto setText = [](HWND field, const std::string &text) {
+        const std::wstring shown = wide(text);
+        if (windowText(field) != shown)
+            SetWindowTextW(field, shown.c_str());
+    };
     for (std::size_t i = 0; i < brontavi::octetCount; ++i)
-        SetWindowTextW(control(design::octetFields[i]), wide(fields.octets[i]).c_str());
+        setText(control(design::octetFields[i]), fields.octets[i]);
     for (std::size_t i = 0; i < brontavi::macByteCount; ++i)
-        SetWindowTextW(control(design::macFields[i]), wide(fields.macBytes[i]).c_str());
+        setText(control(design::macFields[i]), fields.macBytes[i]);
 }
 
 // A plain notice shows only its text, titled with the program file's name;

@@ -1,25 +1,10 @@
 #include "ClientSocket1.h"
 
-#include <ws2tcpip.h>
-
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
 
-namespace {
-
-// Windows Sockets stays started for the life of the process.
-void startWindowsSockets()
-{
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    if (!started)
-        throw std::runtime_error("Windows Sockets could not be started");
-}
-
-} // namespace
+#include "WindowsSockets.h"
 
 TClientSocket::TClientSocket(HWND window, UINT message) : m_window(window), m_message(message)
 {
@@ -36,23 +21,23 @@ void TClientSocket::open()
         throw std::runtime_error("the socket is already active");
     if (m_host.empty() || m_port == 0)
         throw std::runtime_error("the socket has no host or port to connect to");
-    startWindowsSockets();
+    const WindowsSockets &ws = windowsSockets();
 
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_port = htons(m_port);
-    if (inet_pton(AF_INET, m_host.c_str(), &address.sin_addr) != 1)
+    address.sin_port = ws.htons(m_port);
+    if (ws.inetPton(AF_INET, m_host.c_str(), &address.sin_addr) != 1)
         throw std::runtime_error("not an IPv4 address: " + m_host);
 
-    m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    m_socket = ws.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (m_socket == INVALID_SOCKET)
-        throw std::runtime_error("no socket: error " + std::to_string(WSAGetLastError()));
+        throw std::runtime_error("no socket: error " + std::to_string(ws.lastError()));
     // Makes the socket non-blocking and reports through the window.
     constexpr long events = FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE;
-    if (WSAAsyncSelect(m_socket, m_window, m_message, events) != 0 ||
-        (connect(m_socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 &&
-            WSAGetLastError() != WSAEWOULDBLOCK)) {
-        const int error = WSAGetLastError();
+    if (ws.asyncSelect(m_socket, m_window, m_message, events) != 0 ||
+        (ws.connect(m_socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 &&
+            ws.lastError() != WSAEWOULDBLOCK)) {
+        const int error = ws.lastError();
         close();
         throw std::runtime_error("cannot connect: error " + std::to_string(error));
     }
@@ -62,8 +47,9 @@ void TClientSocket::close()
 {
     if (!isActive())
         return;
-    WSAAsyncSelect(m_socket, m_window, 0, 0);
-    closesocket(m_socket);
+    const WindowsSockets &ws = windowsSockets();
+    ws.asyncSelect(m_socket, m_window, 0, 0);
+    ws.closesocket(m_socket);
     m_socket = INVALID_SOCKET;
     m_unsent.clear();
 }
@@ -75,7 +61,7 @@ int TClientSocket::sendBuf(const std::string &bytes)
         return static_cast<int>(bytes.size());
     // Told through the window like every other event, never from inside the call.
     PostMessageW(m_window, m_message, static_cast<WPARAM>(m_socket),
-        WSAMAKESELECTREPLY(FD_WRITE, WSAGetLastError()));
+        WSAMAKESELECTREPLY(FD_WRITE, windowsSockets().lastError()));
     return SOCKET_ERROR;
 }
 
@@ -83,11 +69,12 @@ int TClientSocket::sendBuf(const std::string &bytes)
 // an error other than a full buffer.
 bool TClientSocket::sendUnsent()
 {
+    const WindowsSockets &ws = windowsSockets();
     while (!m_unsent.empty()) {
-        const int sent = send(m_socket, m_unsent.data(),
+        const int sent = ws.send(m_socket, m_unsent.data(),
             static_cast<int>(std::min<std::size_t>(m_unsent.size(), INT_MAX)), 0);
         if (sent == SOCKET_ERROR)
-            return WSAGetLastError() == WSAEWOULDBLOCK;
+            return ws.lastError() == WSAEWOULDBLOCK;
         m_unsent.erase(0, static_cast<std::size_t>(sent));
     }
     return true;
@@ -98,7 +85,7 @@ std::string TClientSocket::receiveBuf()
     std::string received;
     char buffer[4096];
     for (;;) {
-        const int count = recv(m_socket, buffer, sizeof buffer, 0);
+        const int count = windowsSockets().recv(m_socket, buffer, sizeof buffer, 0);
         if (count <= 0)
             return received;
         received.append(buffer, static_cast<std::size_t>(count));
@@ -108,7 +95,7 @@ std::string TClientSocket::receiveBuf()
 bool TClientSocket::hasUnreadBytes() const
 {
     char next;
-    return recv(m_socket, &next, 1, MSG_PEEK) > 0;
+    return windowsSockets().recv(m_socket, &next, 1, MSG_PEEK) > 0;
 }
 
 void TClientSocket::handleMessage(WPARAM wParam, LPARAM lParam)
@@ -128,7 +115,7 @@ void TClientSocket::handleMessage(WPARAM wParam, LPARAM lParam)
         if (error)
             onError(error);
         else if (!sendUnsent())
-            onError(WSAGetLastError());
+            onError(windowsSockets().lastError());
         break;
     case FD_READ:
         if (error)

@@ -1,8 +1,22 @@
 # shellcheck shell=bash
-# Sourced by scripts/check-windows-x86: booting the test machine, and reading
-# the suite's verdict out of what the machine printed (bash).
+# Sourced by scripts/check-windows-x86 and scripts/bench: where the test
+# machine is kept, booting it, and reading the suite's verdict out of what
+# the machine printed (bash; what scripts/bench uses, POSIX sh too).
 
 say() { echo "check-windows-x86: $*"; }
+
+# test_machine PROJECT: the folder the test machine of this host's release
+# and of PROJECT's recipe as it stands is kept in, named after a hash of
+# that recipe (tests/windows-vm/ but for the jobs run in it, and the chroot
+# mounts).
+test_machine() {
+    local recipe="$1/tests/windows-vm" release recipe_hash
+    # shellcheck source=/dev/null
+    release=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    recipe_hash=$(cat "$recipe/build-machine" "$recipe/packages" "$recipe/init" \
+        "$recipe/prepare-prefix" "$1/scripts/lib/chroot-mounts.sh" | sha256sum | cut -c1-16)
+    echo "${XDG_CACHE_HOME:-$HOME/.cache}/brontavi-set/windows-x86-vm/$release-$recipe_hash"
+}
 
 # missing_host_packages: the Debian packages, each after a space, whose
 # commands building and booting the machine need and this computer lacks.

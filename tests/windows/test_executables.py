@@ -4,6 +4,7 @@ headers; nothing here runs them (this machine runs no 32-bit Windows
 program)."""
 
 import os
+import re
 import struct
 import subprocess
 import tempfile
@@ -54,6 +55,7 @@ WINDOWS_7_IMPORTS = {
             "DuplicateHandle", "EnterCriticalSection", "FileTimeToSystemTime", "FormatMessageA",
             "FreeLibrary", "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread", "GetCurrentThreadId",
             "GetHandleInformation", "GetLastError", "GetModuleFileNameW", "GetModuleHandleA",
+            "GetSystemDirectoryW",
             "GetModuleHandleW", "GetProcAddress", "GetProcessAffinityMask", "GetProcessTimes",
             "GetStartupInfoW", "GetSystemTimeAdjustment", "GetSystemTimeAsFileTime",
             "GetThreadPriority", "GetThreadTimes", "GetTickCount", "InitializeCriticalSection",
@@ -120,6 +122,17 @@ SUPPORTED_OS = {  # Windows 7, 8, 8.1, and 10 and 11
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
 
 
+# The Windows Sockets functions the program looks up when it first connects
+# (windows/WindowsSockets.cpp), rather than importing them.
+SOCKETS_SOURCE = os.path.join(os.path.dirname(__file__), "..", "..", "windows",
+                              "WindowsSockets.cpp")
+
+
+def sockets_looked_up():
+    with open(SOCKETS_SOURCE, encoding="utf-8") as source:
+        return set(re.findall(r'resolve\(library, "(\w+)"', source.read()))
+
+
 class ExecutableChecks:
     def assert_loads_on_windows_7(self, image, machine):
         """A stripped GUI executable for the machine, with ASLR and NX, that
@@ -137,6 +150,14 @@ class ExecutableChecks:
         for dll, functions in read.imports.items():
             unknown = functions - set(WINDOWS_7_IMPORTS[dll])
             self.assertEqual(unknown, set(), f"imports of {dll} not checked against Windows 7")
+        # Windows Sockets is not loaded with the program, which shows its
+        # window sooner; what it looks up later, Windows 7 has too.
+        self.assertNotIn("ws2_32.dll", read.imports)
+        looked_up = sockets_looked_up()
+        self.assertTrue(looked_up)
+        self.assertEqual(looked_up - set(WINDOWS_7_IMPORTS["ws2_32.dll"]), set())
+        for function in looked_up:
+            self.assertIn(function.encode() + b"\0", image)
         self.assertIn("LegalCopyright".encode("utf-16-le"), image)
         for system in SUPPORTED_OS:
             self.assertIn(f'<supportedOS Id="{system}"/>'.encode(), image)

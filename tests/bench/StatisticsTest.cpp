@@ -1,0 +1,49 @@
+// The figures the benchmark table gives: the interval that says whether a
+// ratio is within its aim.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "CaseName.h"
+#include "Statistics.h"
+
+namespace {
+
+struct IntervalCase {
+    const char *name;
+    std::size_t runs;
+    std::size_t low; // the order statistics bounding the interval, from 0
+    std::size_t high;
+};
+
+class MedianInterval : public testing::TestWithParam<IntervalCase> { };
+
+// Binomial tables give these: 25 runs, 8th and 18th; 15 runs, 4th and 12th;
+// 6 runs, 1st and 6th; fewer, the whole range.
+TEST_P(MedianInterval, isBoundedByTheBinomialOrderStatistics)
+{
+    std::vector<double> values(GetParam().runs);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<double>(i);
+    std::shuffle(values.begin(), values.end(), std::mt19937(7));
+    const auto [low, high] = medianInterval(values);
+    EXPECT_EQ(low, static_cast<double>(GetParam().low));
+    EXPECT_EQ(high, static_cast<double>(GetParam().high));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MedianInterval,
+    testing::Values(IntervalCase {"twentyFiveRuns", 25, 7, 17},
+        IntervalCase {"fifteenRuns", 15, 3, 11}, IntervalCase {"sixRuns", 6, 0, 5},
+        IntervalCase {"fiveRuns", 5, 0, 4}, IntervalCase {"oneRun", 1, 0, 0}),
+    CaseName());
+
+// Each run of ours against the floor's run beside it, not against another.
+TEST(PairedRatios, pairRunByRun)
+{
+    EXPECT_EQ(pairedRatios({2, 9, 4}, {1, 3, 8}), (std::vector<double> {2, 3, 0.5}));
+}
+
+} // namespace
