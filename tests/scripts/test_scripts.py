@@ -571,6 +571,41 @@ class TestMachineBootTest(unittest.TestCase):
                 self.assertIn("machine: " + behaviour.split()[0], booted.stdout)  # its output shown
 
 
+class TestMachineFolderTest(unittest.TestCase):
+    """The folder the test machine is kept in names its recipe: a change to
+    what the machine is built of builds a new one, and a change to a job
+    run in it does not."""
+
+    RECIPE = ["tests/windows-vm/build-machine", "tests/windows-vm/packages",
+              "tests/windows-vm/init", "tests/windows-vm/prepare-prefix",
+              "scripts/lib/chroot-mounts.sh"]
+    JOBS = ["tests/windows-vm/run-cases", "tests/windows-vm/run-bench"]
+
+    def test_follows_the_recipe_and_not_the_jobs(self):
+        with tempfile.TemporaryDirectory() as project:
+            for name in self.RECIPE + self.JOBS:
+                os.makedirs(os.path.join(project, os.path.dirname(name)), exist_ok=True)
+                shutil.copy(os.path.join(ROOT, name), os.path.join(project, name))
+
+            def folder():
+                found = source_and_run("test-machine.sh", f'test_machine "{project}"', project,
+                                       {"XDG_CACHE_HOME": "/cache"})
+                self.assertEqual(found.returncode, 0, found.stdout)
+                return found.stdout.strip()
+            built = folder()
+            self.assertRegex(built, r"^/cache/brontavi-set/windows-x86-vm/[a-z]+-[0-9a-f]{16}$")
+            for name in self.RECIPE + self.JOBS:
+                with self.subTest(name):
+                    with open(os.path.join(project, name), "a") as changed:
+                        changed.write("\n# changed\n")
+                    now = folder()
+                    if name in self.RECIPE:
+                        self.assertNotEqual(now, built)
+                    else:
+                        self.assertEqual(now, built)
+                    built = now
+
+
 class RunSuiteTest(unittest.TestCase):
     """The 32-bit check's own verdict, after the machine ran the suite: the
     same stand-in for QEMU as the boot's test, saying what the suite said."""
