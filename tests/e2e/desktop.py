@@ -106,6 +106,8 @@ def device_imitation(test, mode, network="loopback"):
                 device.wait(timeout=10)
             finally:
                 listener.join(timeout=10)
+                device.stdout.close()
+                device.stdin.close()
                 test.device_log = "".join(line for line in said if line)
 
 
