@@ -22,9 +22,7 @@ warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
 
 import pyatspi  # noqa: E402
 
-from network import DeviceNetwork  # noqa: E402
-
-DEVICE_ADDRESS = "192.168.1.222"
+from network import DEVICE_ADDRESS, DeviceNetwork  # noqa: E402
 
 
 def require_device_address_is_local():
