@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "ClientSocket1.h"
 #include "FormLook.h"
 #include "NoticeBox.h"
 #include "brontavi/MacSuggestion.h"
@@ -249,7 +248,7 @@ void TForm1::ClientSocket11Disconnect()
     m_form.peerClosed();
 }
 
-void TForm1::ClientSocket11Error(QAbstractSocket::SocketError)
+void TForm1::ClientSocket11Error(TClientSocket::SocketError)
 {
     m_form.socketError();
 }

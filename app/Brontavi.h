@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QAbstractSocket>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <array>
 #include <chrono>
 
+#include "ClientSocket1.h"
 #include "brontavi/FormDesign.h"
 #include "brontavi/ParameterForm.h"
 
@@ -14,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
-class TClientSocket1;
 
 // The one window: the new IPv4 address and MAC address of the converter,
 // and the button that writes them into it. It shows the design and
@@ -37,7 +36,7 @@ private slots:
     void ClientSocket11Connect();
     void ClientSocket11Read();
     void ClientSocket11Disconnect();
-    void ClientSocket11Error(QAbstractSocket::SocketError error);
+    void ClientSocket11Error(TClientSocket::SocketError error);
     void ExchangeTimerTimer();
 
 private:

@@ -1,93 +1,40 @@
 #include "ClientSocket1.h"
 
-#include <QHostAddress>
-#include <QNetworkProxy>
-#include <QSocketNotifier>
-#include <stdexcept>
-
-#ifdef Q_OS_WIN
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
-#endif
+#include <utility>
 
 namespace {
 
-#ifdef Q_OS_WIN
-using NativeSocket = SOCKET;
-constexpr NativeSocket noSocket = INVALID_SOCKET;
-int lastError()
+bool makeNonBlocking(int socket)
 {
-    return WSAGetLastError();
-}
-bool connectIsUnderWay(int error)
-{
-    return error == WSAEWOULDBLOCK;
-}
-bool makeNonBlocking(NativeSocket socket)
-{
-    u_long nonBlocking = 1;
-    return ioctlsocket(socket, FIONBIO, &nonBlocking) == 0;
-}
-void closeNative(NativeSocket socket)
-{
-    closesocket(socket);
-}
-#else
-using NativeSocket = int;
-constexpr NativeSocket noSocket = -1;
-int lastError()
-{
-    return errno;
-}
-bool connectIsUnderWay(int error)
-{
-    return error == EINPROGRESS;
-}
-bool makeNonBlocking(NativeSocket socket)
-{
-    return fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK) == 0 &&
+    const int flags = fcntl(socket, F_GETFL);
+    return flags != -1 && fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0 &&
         fcntl(socket, F_SETFD, FD_CLOEXEC) == 0;
 }
-void closeNative(NativeSocket socket)
-{
-    ::close(socket);
-}
-#endif
 
-QAbstractSocket::SocketError connectError(int error)
+bool wouldBlock(int error)
 {
-#ifdef Q_OS_WIN
-    const bool refused = error == WSAECONNREFUSED;
-#else
-    const bool refused = error == ECONNREFUSED;
-#endif
-    return refused ? QAbstractSocket::ConnectionRefusedError : QAbstractSocket::NetworkError;
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+TClientSocket::SocketError socketError(int error)
+{
+    return error == ECONNREFUSED ? TClientSocket::SocketError::ConnectionRefused
+                                 : TClientSocket::SocketError::Network;
 }
 
 } // namespace
 
 TClientSocket::TClientSocket(QObject *parent) : QObject(parent)
 {
-    // Straight to the peer: the device sits on the local segment, where a
-    // system proxy has no business.
-    m_socket.setProxy(QNetworkProxy::NoProxy);
-    connect(&m_socket, &QTcpSocket::readyRead, this,
-        [this] { deliverLater([this] { emit dataArrived(); }); });
-    connect(
-        &m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-            // The peer closing is its own event, not an error.
-            if (error == QAbstractSocket::RemoteHostClosedError)
-                deliverLater([this] { emit disconnected(); });
-            else
-                deliverLater([this, error] { emit errorOccurred(error); });
-        });
+    connect(&m_readNotifier, &QSocketNotifier::activated, this, &TClientSocket::readable);
+    connect(&m_writeNotifier, &QSocketNotifier::activated, this, &TClientSocket::writable);
 }
 
 TClientSocket::~TClientSocket()
@@ -95,90 +42,144 @@ TClientSocket::~TClientSocket()
     close();
 }
 
-// The connection is made here, one attempt, and only the connected socket
-// is handed to QTcpSocket: QTcpSocket learns the result of a pending connect
-// by calling connect() again, which after a reset starts a second connection.
 void TClientSocket::open()
 {
-    if (m_active)
+    if (m_state != State::Closed)
         throw std::runtime_error("the socket is already active");
-    QHostAddress address;
-    if (!address.setAddress(m_host) || address.protocol() != QAbstractSocket::IPv4Protocol ||
-        m_port == 0)
-        throw std::runtime_error("the socket has no IPv4 address and port to connect to");
-
-    const NativeSocket socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket == noSocket || !makeNonBlocking(socket)) {
-        if (socket != noSocket)
-            closeNative(socket);
-        throw std::runtime_error("no socket could be made");
-    }
     sockaddr_in peer {};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(m_port);
-    peer.sin_addr.s_addr = htonl(address.toIPv4Address());
+    if (inet_pton(AF_INET, m_host.toLatin1().constData(), &peer.sin_addr) != 1 || m_port == 0)
+        throw std::runtime_error("the socket has no IPv4 address and port to connect to");
+
+    const int socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == -1 || !makeNonBlocking(socket)) {
+        if (socket != -1)
+            ::close(socket);
+        throw std::runtime_error("no socket could be made");
+    }
     const int result = ::connect(socket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer);
-    const int error = result == 0 ? 0 : lastError();
+    const int error = result == 0 ? 0 : errno;
 
-    m_active = true;
+    m_socket = socket;
+    m_state = State::Connecting;
     ++m_connection;
-    m_pending = static_cast<qintptr>(socket);
-    if (result != 0 && !connectIsUnderWay(error)) {
+    m_readNotifier.setSocket(socket);
+    m_writeNotifier.setSocket(socket);
+    // An interrupted connect goes on in the background, as one under way does.
+    if (result == 0 || (error != EINPROGRESS && error != EINTR))
         deliverLater([this, error] { connectFinished(error); });
-        return;
-    }
-    m_connectNotifier = new QSocketNotifier(m_pending, QSocketNotifier::Write, this);
-    connect(m_connectNotifier, &QSocketNotifier::activated, this, [this] {
-        int socketError = 0;
-        socklen_t length = sizeof socketError;
-        getsockopt(static_cast<NativeSocket>(m_pending), SOL_SOCKET, SO_ERROR,
-            reinterpret_cast<char *>(&socketError), &length);
-        connectFinished(socketError);
-    });
-}
-
-void TClientSocket::connectFinished(int error)
-{
-    dropConnectNotifier();
-    if (error != 0) {
-        closeNative(static_cast<NativeSocket>(m_pending));
-        m_pending = -1;
-        deliverLater([this, error] { emit errorOccurred(connectError(error)); });
-        return;
-    }
-    m_socket.setSocketDescriptor(m_pending);
-    m_pending = -1;
-    deliverLater([this] { emit connected(); });
-}
-
-void TClientSocket::dropConnectNotifier()
-{
-    delete m_connectNotifier;
-    m_connectNotifier = nullptr;
+    else
+        m_writeNotifier.setEnabled(true);
 }
 
 void TClientSocket::close()
 {
-    m_active = false;
+    m_state = State::Closed;
     ++m_connection;
-    dropConnectNotifier();
-    if (m_pending != -1) {
-        closeNative(static_cast<NativeSocket>(m_pending));
-        m_pending = -1;
+    m_readNotifier.setEnabled(false);
+    m_writeNotifier.setEnabled(false);
+    if (m_socket != -1) {
+        ::close(m_socket);
+        m_socket = -1;
     }
-    m_socket.abort();
+    m_received.clear();
+    m_unsent.clear();
+    m_unsentSent = 0;
 }
 
 qint64 TClientSocket::sendBuf(const QByteArray &bytes)
 {
-    const qint64 written = m_socket.write(bytes);
-    m_socket.flush(); // on its way now, not at the next turn of the event loop
-    return written;
+    if (m_state != State::Connected)
+        return -1;
+    m_unsent.append(bytes);
+    sendUnsent(); // on its way now, not at the next turn of the event loop
+    return bytes.size();
 }
 
 QByteArray TClientSocket::receiveBuf()
 {
-    return m_socket.readAll();
+    return std::exchange(m_received, {});
+}
+
+void TClientSocket::writable()
+{
+    if (m_state != State::Connecting) {
+        sendUnsent();
+        return;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    connectFinished(error);
+}
+
+void TClientSocket::connectFinished(int error)
+{
+    m_writeNotifier.setEnabled(false);
+    if (error != 0) {
+        end(error);
+        return;
+    }
+    m_state = State::Connected;
+    m_readNotifier.setEnabled(true);
+    deliverLater([this] { emit connected(); });
+}
+
+// One read a turn, so that a peer that never stops sending cannot hold the
+// event loop; the notifier comes back while more is waiting.
+void TClientSocket::readable()
+{
+    char chunk[16384];
+    const ssize_t received = ::recv(m_socket, chunk, sizeof chunk, 0);
+    if (received > 0) {
+        // One event for what waits untaken: it takes all there is by then.
+        const bool eventPending = !m_received.isEmpty();
+        m_received.append(chunk, static_cast<qsizetype>(received));
+        if (!eventPending)
+            deliverLater([this] { emit dataArrived(); });
+    } else if (received == 0) {
+        end(0);
+    } else if (errno != EINTR && !wouldBlock(errno)) {
+        end(errno);
+    }
+}
+
+void TClientSocket::sendUnsent()
+{
+    while (m_unsentSent < m_unsent.size()) {
+        const ssize_t sent = ::send(m_socket, m_unsent.constData() + m_unsentSent,
+            static_cast<std::size_t>(m_unsent.size() - m_unsentSent), MSG_NOSIGNAL);
+        if (sent > 0)
+            m_unsentSent += sent;
+        else if (sent == 0 || wouldBlock(errno))
+            break;
+        else if (errno != EINTR) {
+            end(errno);
+            return;
+        }
+    }
+    if (m_unsentSent == m_unsent.size()) {
+        m_unsent.clear();
+        m_unsentSent = 0;
+    }
+    m_writeNotifier.setEnabled(!m_unsent.isEmpty());
+}
+
+// The connection is over, by the peer (error 0) or by a fault: no more
+// events from the system, and one from this class.
+void TClientSocket::end(int error)
+{
+    m_state = State::Ended;
+    m_readNotifier.setEnabled(false);
+    m_writeNotifier.setEnabled(false);
+    m_unsent.clear();
+    m_unsentSent = 0;
+    if (error == 0)
+        deliverLater([this] { emit disconnected(); });
+    else
+        deliverLater([this, kind = socketError(error)] { emit errorOccurred(kind); });
 }
 
 // Queueing every event keeps the handlers out of this class's own calls,
@@ -189,7 +190,7 @@ void TClientSocket::deliverLater(Emit emitSignal)
     QMetaObject::invokeMethod(
         this,
         [this, connection = m_connection, emitSignal] {
-            if (m_active && connection == m_connection)
+            if (m_state != State::Closed && connection == m_connection)
                 emitSignal();
         },
         Qt::QueuedConnection);

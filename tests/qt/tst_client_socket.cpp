@@ -5,7 +5,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <csignal>
 #include <stdexcept>
+#include <sys/socket.h>
 
 #include "ClientSocket1.h"
 
@@ -18,6 +20,54 @@ void openTo(TClientSocket &socket, quint16 port)
     socket.open();
 }
 
+QByteArray patterned(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 / 3);
+    return bytes;
+}
+
+// Every event in the order it came, with the data taken as it arrives.
+struct EventLog {
+    explicit EventLog(TClientSocket &socket)
+    {
+        QObject::connect(&socket, &TClientSocket::connected, [this] { events << "connected"; });
+        QObject::connect(&socket, &TClientSocket::dataArrived, [this, &socket] {
+            const QByteArray bytes = socket.receiveBuf();
+            if (bytes.isEmpty())
+                events << "no data";
+            else if (events.isEmpty() || events.last() != "data")
+                events << "data";
+            data += bytes;
+        });
+        QObject::connect(
+            &socket, &TClientSocket::disconnected, [this] { events << "disconnected"; });
+        QObject::connect(
+            &socket, &TClientSocket::errorOccurred, [this](TClientSocket::SocketError error) {
+                events << (error == TClientSocket::SocketError::Network ? "network error"
+                                                                        : "refused");
+            });
+    }
+    bool ended() const
+    {
+        return !events.isEmpty() &&
+            (events.last() == "disconnected" || events.last().endsWith("error"));
+    }
+
+    QStringList events;
+    QByteArray data;
+};
+
+// A reset rather than an orderly close: the connection is dropped at once.
+void resetConnection(QTcpSocket *peer)
+{
+    const linger abortive {1, 0};
+    QVERIFY(setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                sizeof abortive) == 0);
+    peer->close();
+}
+
 } // namespace
 
 class ClientSocketTest : public QObject {
@@ -28,9 +78,12 @@ private slots:
     void cannotStartWithoutPeerOrTwice();
     void reportsOnlyFromTheEventLoop();
     void reportsNothingAfterClose();
-    void peerClosingIsNotAnError();
     void refusedConnectionIsAnError();
     void bufferLargerThanTheSystemTakesIsSentWhole();
+    void peerEnding_data();
+    void peerEnding();
+    void sendingWithoutConnectionTakesNothing();
+    void sendingToAPeerThatHasGoneIsAnError();
 
 private:
     QTcpServer m_server;
@@ -83,18 +136,6 @@ void ClientSocketTest::reportsNothingAfterClose()
     QVERIFY(!socket.isActive());
 }
 
-void ClientSocketTest::peerClosingIsNotAnError()
-{
-    TClientSocket1 socket;
-    QSignalSpy disconnected(&socket, &TClientSocket::disconnected);
-    QSignalSpy errors(&socket, &TClientSocket::errorOccurred);
-    openTo(socket, m_server.serverPort());
-    QTRY_VERIFY(m_server.hasPendingConnections());
-    m_server.nextPendingConnection()->close();
-    QTRY_COMPARE(disconnected.size(), 1);
-    QCOMPARE(errors.size(), 0);
-}
-
 void ClientSocketTest::refusedConnectionIsAnError()
 {
     const quint16 closedPort = m_server.serverPort();
@@ -104,8 +145,8 @@ void ClientSocketTest::refusedConnectionIsAnError()
     openTo(socket, closedPort);
     QCOMPARE(errors.size(), 0); // not from inside open(), even when refused at once
     QTRY_COMPARE(errors.size(), 1);
-    QCOMPARE(errors.first().first().value<QAbstractSocket::SocketError>(),
-        QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(errors.first().first().value<TClientSocket::SocketError>(),
+        TClientSocket::SocketError::ConnectionRefused);
 }
 
 // More than the system takes at once, to a peer that does not read yet:
@@ -120,14 +161,102 @@ void ClientSocketTest::bufferLargerThanTheSystemTakesIsSentWhole()
     QTRY_VERIFY(m_server.hasPendingConnections());
     QTcpSocket *peer = m_server.nextPendingConnection();
 
-    QByteArray bytes(qsizetype {32} << 20, Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(i * 7 / 3);
+    const QByteArray bytes = patterned(qsizetype {32} << 20);
     QCOMPARE(socket.sendBuf(bytes), qint64(bytes.size()));
     QByteArray received;
     QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() >= bytes.size(), 120000);
     QVERIFY2(received == bytes, "other bytes arrived");
     QCOMPARE(errors.size(), 0);
+}
+
+// What the peer sends arrives whole and before the end, and the end is told
+// apart: an orderly close is the peer's, a reset is an error.
+void ClientSocketTest::peerEnding_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QStringList>("events");
+
+    const QStringList closed {"connected", "data", "disconnected"};
+    QTest::newRow("close, nothing sent")
+        << QByteArray() << false << QStringList {"connected", "disconnected"};
+    QTest::newRow("close after a reply")
+        << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << false << closed;
+    QTest::newRow("close after more than one read takes")
+        << patterned(qsizetype {8} << 20) << false << closed;
+    QTest::newRow("reset, nothing sent")
+        << QByteArray() << true << QStringList {"connected", "network error"};
+    QTest::newRow("reset after a reply") << QByteArray("HTTP/1.1 200 OK\r\n") << true
+                                         << QStringList {"connected", "data", "network error"};
+}
+
+void ClientSocketTest::peerEnding()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, reset);
+    QFETCH(QStringList, events);
+
+    TClientSocket1 socket;
+    EventLog log(socket);
+    openTo(socket, m_server.serverPort());
+    QTRY_VERIFY(m_server.hasPendingConnections());
+    QTcpSocket *peer = m_server.nextPendingConnection();
+    QTRY_COMPARE(log.events, QStringList {"connected"});
+    peer->write(reply);
+    // All of it with the client, so that a reset drops none of it.
+    QTRY_VERIFY_WITH_TIMEOUT(peer->bytesToWrite() == 0 && log.data.size() == reply.size(), 60000);
+    if (reset)
+        resetConnection(peer);
+    else
+        peer->close();
+    QTRY_VERIFY(log.ended());
+    QCOMPARE(log.events, events);
+    QVERIFY2(log.data == reply, "other bytes arrived");
+    QTest::qWait(100);
+    QCOMPARE(log.events, events); // and nothing after the end
+}
+
+void ClientSocketTest::sendingWithoutConnectionTakesNothing()
+{
+    TClientSocket1 socket;
+    QSignalSpy errors(&socket, &TClientSocket::errorOccurred);
+    QCOMPARE(socket.sendBuf("request"), qint64(-1));
+    openTo(socket, m_server.serverPort());
+    QCOMPARE(socket.sendBuf("request"), qint64(-1)); // connecting, not connected
+    QTRY_VERIFY(m_server.hasPendingConnections());
+    QTcpSocket *peer = m_server.nextPendingConnection();
+    QTest::qWait(100);
+    QCOMPARE(peer->bytesAvailable(), qint64(0));
+    QCOMPARE(errors.size(), 0);
+}
+
+// Writing on after the peer has gone fails, as an error from the event
+// loop; the program goes on (no SIGPIPE) to tell the user.
+void ClientSocketTest::sendingToAPeerThatHasGoneIsAnError()
+{
+    TClientSocket1 socket;
+    EventLog log(socket);
+    openTo(socket, m_server.serverPort());
+    QTRY_VERIFY(m_server.hasPendingConnections());
+    QTcpSocket *peer = m_server.nextPendingConnection();
+    QTRY_COMPARE(log.events, QStringList {"connected"});
+    // Qt Network, which serves the test's peer, ignores SIGPIPE for its own
+    // sockets; the program has no such library, and neither has the client.
+    const auto qtNetworkHandler = std::signal(SIGPIPE, SIG_DFL);
+    const auto restoreHandler = qScopeGuard([&] { std::signal(SIGPIPE, qtNetworkHandler); });
+    peer->close();
+    // Without the event loop, so that the client learns of the close only
+    // by writing: the first write draws the peer's reset, a later one fails.
+    int writes = 0;
+    while (socket.sendBuf("request") != -1 && writes < 500) {
+        ++writes;
+        QThread::msleep(10);
+    }
+    QVERIFY2(writes < 500, "the writes never failed");
+    QVERIFY(writes >= 1);
+    QCOMPARE(log.events, QStringList {"connected"}); // not from inside sendBuf
+    QTRY_VERIFY(log.ended());
+    QCOMPARE(log.events, (QStringList {"connected", "network error"}));
 }
 
 QTEST_GUILESS_MAIN(ClientSocketTest)
