@@ -86,6 +86,8 @@ private slots:
     void sendingToAPeerThatHasGoneIsAnError();
 
 private:
+    void connectTo(TClientSocket &socket, const EventLog &log, QTcpSocket *&peer);
+
     QTcpServer m_server;
 };
 
@@ -93,6 +95,15 @@ void ClientSocketTest::init()
 {
     m_server.close();
     QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+}
+
+// The client connected to the server's peer, and told so.
+void ClientSocketTest::connectTo(TClientSocket &socket, const EventLog &log, QTcpSocket *&peer)
+{
+    openTo(socket, m_server.serverPort());
+    QTRY_VERIFY(m_server.hasPendingConnections());
+    peer = m_server.nextPendingConnection();
+    QTRY_COMPARE(log.events, QStringList {"connected"});
 }
 
 void ClientSocketTest::cannotStartWithoutPeerOrTwice()
@@ -198,10 +209,10 @@ void ClientSocketTest::peerEnding()
 
     TClientSocket1 socket;
     EventLog log(socket);
-    openTo(socket, m_server.serverPort());
-    QTRY_VERIFY(m_server.hasPendingConnections());
-    QTcpSocket *peer = m_server.nextPendingConnection();
-    QTRY_COMPARE(log.events, QStringList {"connected"});
+    QTcpSocket *peer = nullptr;
+    connectTo(socket, log, peer);
+    if (QTest::currentTestFailed())
+        return;
     peer->write(reply);
     // All of it with the client, so that a reset drops none of it.
     QTRY_VERIFY_WITH_TIMEOUT(peer->bytesToWrite() == 0 && log.data.size() == reply.size(), 60000);
@@ -236,10 +247,10 @@ void ClientSocketTest::sendingToAPeerThatHasGoneIsAnError()
 {
     TClientSocket1 socket;
     EventLog log(socket);
-    openTo(socket, m_server.serverPort());
-    QTRY_VERIFY(m_server.hasPendingConnections());
-    QTcpSocket *peer = m_server.nextPendingConnection();
-    QTRY_COMPARE(log.events, QStringList {"connected"});
+    QTcpSocket *peer = nullptr;
+    connectTo(socket, log, peer);
+    if (QTest::currentTestFailed())
+        return;
     // Qt Network, which serves the test's peer, ignores SIGPIPE for its own
     // sockets; the program has no such library, and neither has the client.
     const auto qtNetworkHandler = std::signal(SIGPIPE, SIG_DFL);
