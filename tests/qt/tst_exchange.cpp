@@ -83,23 +83,26 @@ void ExchangeTest::outcome_data()
     QTest::addColumn<QString>("mode"); // empty: nothing listens at the device address
     QTest::addColumn<QString>("notice");
     QTest::addColumn<bool>("requestArrives");
-    QTest::addColumn<int>("deadlineMs"); // only the silent device should need it
+    // Only the silent device and the late answer meet the deadline; for the
+    // rest it is out of reach, so that their outcome comes from the connection.
+    QTest::addColumn<int>("deadlineMs");
+    constexpr int outOfReach = 3600000;
 
-    QTest::newRow("ok") << "ok" << succeeded << true << 10000;
-    QTest::newRow("slow answer") << "slow" << succeeded << true << 10000;
-    QTest::newRow("answer that is not HTTP") << "garbage" << succeeded << true << 10000;
-    QTest::newRow("HTTP 500") << "reject" << failed << true << 10000;
-    QTest::newRow("closed without answer") << "close" << failed << true << 10000;
-    QTest::newRow("reset") << "reset" << failed << true << 10000;
-    QTest::newRow("reset at once") << "reset-at-once" << failed << false << 10000;
-    QTest::newRow("100 Continue, then 500") << "continue" << failed << true << 10000;
-    QTest::newRow("500 after two spaces") << "two-spaces-error" << failed << true << 10000;
-    QTest::newRow("500 after a tab") << "tab-error" << failed << true << 10000;
-    QTest::newRow("status line cut short") << "cut-short" << succeeded << true << 10000;
+    QTest::newRow("ok") << "ok" << succeeded << true << outOfReach;
+    QTest::newRow("slow answer") << "slow" << succeeded << true << outOfReach;
+    QTest::newRow("answer that is not HTTP") << "garbage" << succeeded << true << outOfReach;
+    QTest::newRow("HTTP 500") << "reject" << failed << true << outOfReach;
+    QTest::newRow("closed without answer") << "close" << failed << true << outOfReach;
+    QTest::newRow("reset") << "reset" << failed << true << outOfReach;
+    QTest::newRow("reset at once") << "reset-at-once" << failed << false << outOfReach;
+    QTest::newRow("100 Continue, then 500") << "continue" << failed << true << outOfReach;
+    QTest::newRow("500 after two spaces") << "two-spaces-error" << failed << true << outOfReach;
+    QTest::newRow("500 after a tab") << "tab-error" << failed << true << outOfReach;
+    QTest::newRow("status line cut short") << "cut-short" << succeeded << true << outOfReach;
     QTest::newRow("silent device") << "silent" << failed << true << 300;
     // The full ten seconds, counted from Set.
     QTest::newRow("answer at 9.8 s") << "late" << succeeded << true << 10000;
-    QTest::newRow("no device") << "" << failed << false << 10000;
+    QTest::newRow("no device") << "" << failed << false << outOfReach;
 }
 
 void ExchangeTest::outcome()

@@ -98,6 +98,13 @@ class ScriptPointersTest(unittest.TestCase):
         self.assertEqual(len(printed), 3, "the script's three steps")
         self.assertEqual(printed, rows)
 
+    def test_the_benchmarks_default_run_count_is_the_one_its_document_gives(self):
+        script = read("scripts/bench")
+        used = re.findall(r'^runs="\$\{1:-(\d+)\}"$', script, re.MULTILINE)
+        self.assertEqual(len(used), 1, "the script's default: this pattern finds nothing")
+        self.assertEqual(re.findall(r"\(default (\d+)", script), used, "the script's usage line")
+        self.assertEqual(re.findall(r"RUNS \(default (\d+)\)", read("docs/benchmarks.md")), used)
+
 
 def notice_texts():
     """Each notice as the core spells it: the whole text, or for the octet
