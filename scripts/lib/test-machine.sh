@@ -3,7 +3,8 @@
 # machine is kept, booting it, and reading the suite's verdict out of what
 # the machine printed (bash; what scripts/bench uses, POSIX sh too).
 
-say() { echo "check-windows-x86: $*"; }
+# Says a line, named after the script that runs.
+say() { echo "$(basename "$0"): $*"; }
 
 # test_machine PROJECT: the folder the test machine of this host's release
 # and of PROJECT's recipe as it stands is kept in, named after a hash of
