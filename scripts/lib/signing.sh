@@ -2,7 +2,7 @@
 # The Windows archive and its Authenticode signature, for scripts/sign-release,
 # scripts/check-signed-download, scripts/check-windows-x86 and the tests.
 # Sourced by bash; each function says what went wrong on standard error,
-# after "$me: ", and returns 1.
+# named after the script that runs, and returns 1.
 #
 # The password of a PKCS#12 file is read from BRONTAVI_SIGNING_PASSWORD. It
 # reaches openssl through its environment (-passin env:) and osslsigncode
@@ -14,7 +14,7 @@ signing_description="Brontavi_SET"
 signing_url="https://harvendel.example/"
 
 fail() {
-    echo "$me: $*" >&2
+    echo "$(basename "$0"): $*" >&2
     return 1
 }
 
