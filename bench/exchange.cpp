@@ -140,7 +140,7 @@ int main(int argc, char *argv[])
 {
     TApplication application;
     if (!QNetworkInterface::allAddresses().contains(QHostAddress(QStringLiteral("192.168.1.222"))))
-        qFatal("192.168.1.222 is not a local address: run this inside tests/in-device-netns.sh");
+        qFatal("192.168.1.222 is not a local address: run this inside tools/in-device-netns.sh");
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
 
     const brontavi::FieldTexts design {

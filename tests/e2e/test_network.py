@@ -8,8 +8,9 @@ import subprocess
 import sys
 import unittest
 
-from desktop import require_device_address_is_local
-from network import DEVICE_ADDRESS, NETWORKS, DeviceNetwork, NotContained, ip, local_addresses
+from desktop import require_device_address_is_local  # also puts tools/ on the path
+from network import (DEVICE_ADDRESS, NETWORKS, SYN_RETRIES, DeviceNetwork, NotContained, ip,
+                     local_addresses, read_sysctl)
 
 
 def connect_error(seconds=15):
@@ -62,6 +63,14 @@ class DeviceNetworkTest(unittest.TestCase):
                 self.assertEqual(network.connecting(), 1)
             finally:
                 probe.close()
+
+    def test_a_lost_syn_is_retried_past_the_programs_deadline_and_no_longer(self):
+        before = read_sysctl("net.ipv4.tcp_syn_retries")
+        for name in set(NETWORKS) - {"loopback"}:
+            with self.subTest(name):
+                with DeviceNetwork(name):
+                    self.assertEqual(read_sysctl("net.ipv4.tcp_syn_retries"), SYN_RETRIES)
+                self.assertEqual(read_sysctl("net.ipv4.tcp_syn_retries"), before)
 
     def test_refuses_where_the_device_address_is_not_local(self):
         ip("addr", "del", f"{DEVICE_ADDRESS}/32", "dev", "lo")

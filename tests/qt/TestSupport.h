@@ -23,7 +23,7 @@ inline void requireDeviceAddressIsLocal()
         QString::fromLatin1(brontavi::deviceAddress.data(), brontavi::deviceAddress.size()));
     if (!QNetworkInterface::allAddresses().contains(device))
         qFatal("192.168.1.222 is not a local address: these tests connect there and must run "
-               "inside the private network namespace of tests/in-device-netns.sh");
+               "inside the private network namespace of tools/in-device-netns.sh");
 }
 
 // Answers every modal message box as soon as it is open, and keeps what it said.

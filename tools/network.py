@@ -1,7 +1,8 @@
+#!/usr/bin/env python3
 """The networks a technician meets, built of the kernel's own parts inside
-the private network namespace the tests run in (tests/in-device-netns.sh,
-or the test machine, which has no network card): veth pairs, addresses,
-routes and neighbour entries, nothing else.
+the private network namespace the tests and scripts/try-without-hardware
+run in (tools/in-device-netns.sh, or the test machine, which has no network
+card): veth pairs, addresses, routes and neighbour entries, nothing else.
 
 The program stays in the namespace it was started in; where the network
 has a device end, that end lives in a second namespace of its own, held by
@@ -75,11 +76,14 @@ def links_up(namespace=None):
     return names
 
 
+def read_sysctl(name):
+    with open("/proc/sys/" + name.replace(".", "/")) as current:
+        return current.read().strip()
+
+
 def write_sysctl(name, value):
-    path = "/proc/sys/" + name.replace(".", "/")
-    with open(path) as current:
-        before = current.read().strip()
-    with open(path, "w") as setting:
+    before = read_sysctl(name)
+    with open("/proc/sys/" + name.replace(".", "/"), "w") as setting:
         setting.write(value)
     return before
 
@@ -158,6 +162,13 @@ class DeviceNetwork:
             raise NotContained(f"{DEVICE_ADDRESS} is still local")
         if self.has_device and DEVICE_ADDRESS not in local_addresses(self.holder.pid):
             raise NotContained(f"{DEVICE_ADDRESS} is not on the device's end of the link")
+        # The footing the deadline cases stand on: with the system's own
+        # retries, it gives up on a lost SYN after 127 s, inside the tests'
+        # patience, and a program without a deadline would pass them.
+        held = read_sysctl("net.ipv4.tcp_syn_retries")
+        if held != SYN_RETRIES:
+            raise NotContained(f"net.ipv4.tcp_syn_retries is {held}, not {SYN_RETRIES}: the system "
+                               "would end a lost connection before the program's deadline is tested")
 
     def take_down(self):
         if self.holder is not None:
@@ -227,7 +238,18 @@ def try_network(name, device, program):
                 imitation.wait()
 
 
+USAGE = """usage: tools/network.py --list | tools/network.py try NETWORK DEVICE PROGRAM
+
+--list prints each network with what a technician meets on it. try builds
+NETWORK, runs the device imitation DEVICE across it and the program
+PROGRAM, and shows what the device says; it needs the private network
+namespace that tools/in-device-netns.sh makes, and refuses anywhere else."""
+
+
 def main(arguments):
+    if arguments in (["--help"], ["-h"]):
+        print(USAGE)
+        return 0
     if arguments == ["--list"]:
         width = max(len(name) for name in NETWORKS)
         for name, what in NETWORKS.items():
@@ -235,7 +257,7 @@ def main(arguments):
         return 0
     if len(arguments) == 4 and arguments[0] == "try":
         return try_network(*arguments[1:])
-    print("usage: network.py --list | network.py try NETWORK DEVICE PROGRAM", file=sys.stderr)
+    print(USAGE, file=sys.stderr)
     return 2
 
 

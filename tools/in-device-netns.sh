@@ -3,7 +3,21 @@
 # 192.168.1.222 is an address on the namespace's loopback: whatever the
 # command sends there stays on this machine, and nothing else is reachable.
 # Fails, and runs nothing, when such a namespace cannot be made.
+#
+#   tools/in-device-netns.sh COMMAND [ARGUMENT...]
+#
+# Needs root, or unprivileged user namespaces.
 set -eu
+case "${1:-}" in
+    -h | --help)
+        sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+        exit 0
+        ;;
+    "" | -*)
+        echo "in-device-netns.sh: ${1:+unknown argument '$1'; }give the command to run" >&2
+        exit 2
+        ;;
+esac
 
 if [ "${BRONTAVI_DEVICE_NETNS:-}" != "$$-ready" ]; then
     if [ "$(id -u)" = 0 ]; then
