@@ -84,11 +84,8 @@ void DeviceImitationTest::answers_data()
     const QByteArray spoiled = QByteArray(goodRequest).replace("Keep-Alive", "keep-alive");
     QTest::newRow("ok") << "ok" << goodRequest << QByteArray("HTTP/1.1 200 OK\r\n") << true;
     QTest::newRow("ok, bad request") << "ok" << spoiled << QByteArray("HTTP/1.1 400 ") << false;
-    QTest::newRow("slow") << "slow" << goodRequest << QByteArray("HTTP/1.1 200 OK\r\n") << true;
-    QTest::newRow("reject") << "reject" << goodRequest << QByteArray("HTTP/1.1 500 ") << true;
-    QTest::newRow("garbage") << "garbage" << goodRequest << QByteArray("\x00\xff", 2) << true;
-    QTest::newRow("close") << "close" << goodRequest << QByteArray() << true;
-    QTest::newRow("reset") << "reset" << goodRequest << QByteArray() << true;
+    // Each mode's bytes and ending on the wire are the scripts' test's part
+    // (DeviceOnTheWireTest); here, what the check makes of the request.
 }
 
 void DeviceImitationTest::answers()
@@ -98,7 +95,7 @@ void DeviceImitationTest::answers()
     QFETCH(QByteArray, answerStart);
     QFETCH(bool, accepted);
 
-    DeviceImitation device(*DeviceImitation::modeNamed(mode));
+    DeviceImitation device(DeviceImitation::modeNamed(mode).value());
     QVERIFY(device.listen(QHostAddress::LocalHost, 0));
     QList<device::RequestVerdict> verdicts;
     connect(&device, &DeviceImitation::requestChecked, this,
@@ -119,7 +116,7 @@ void DeviceImitationTest::lateAnswerCountsFromTheExchangeStart()
 {
     // A client that started its exchange 9.5 s ago, and connects only now:
     // the answer is due in half a second, not 9.8 s after the connection.
-    DeviceImitation device(DeviceImitation::Mode::Late);
+    DeviceImitation device(DeviceImitation::modeNamed("late").value());
     QVERIFY(device.listen(QHostAddress::LocalHost, 0));
     QElapsedTimer now;
     now.start();
@@ -132,7 +129,7 @@ void DeviceImitationTest::lateAnswerCountsFromTheExchangeStart()
 
 void DeviceImitationTest::silentConnectionDoesNotHoldUpTheNext()
 {
-    DeviceImitation device(DeviceImitation::Mode::Silent);
+    DeviceImitation device(DeviceImitation::modeNamed("silent").value());
     QVERIFY(device.listen(QHostAddress::LocalHost, 0));
     QSignalSpy checked(&device, &DeviceImitation::requestChecked);
 
@@ -146,7 +143,7 @@ void DeviceImitationTest::silentConnectionDoesNotHoldUpTheNext()
 
 void DeviceImitationTest::silentDeviceKeepsNothingOfWhatFollows()
 {
-    DeviceImitation device(DeviceImitation::Mode::Silent);
+    DeviceImitation device(DeviceImitation::modeNamed("silent").value());
     QVERIFY(device.listen(QHostAddress::LocalHost, 0));
     QSignalSpy checked(&device, &DeviceImitation::requestChecked);
 
@@ -171,7 +168,7 @@ void DeviceImitationTest::acceptingResumesAfterRunningOutOfDescriptors()
 #ifndef Q_OS_UNIX
     QSKIP("descriptor limits are a Unix matter");
 #else
-    DeviceImitation device(DeviceImitation::Mode::Ok);
+    DeviceImitation device(DeviceImitation::modeNamed("ok").value());
     QVERIFY(device.listen(QHostAddress::LocalHost, 0));
     QSignalSpy paused(&device, &DeviceImitation::acceptPaused);
     QSignalSpy checked(&device, &DeviceImitation::requestChecked);
@@ -315,7 +312,7 @@ void DeviceImitationTest::badRequestsAreDroppedAndTheNextServed()
 {
     QFETCH(QByteArray, sent);
 
-    DeviceImitation device(DeviceImitation::Mode::Ok);
+    DeviceImitation device(DeviceImitation::modeNamed("ok").value());
     device.setRequestTimeout(std::chrono::milliseconds(300));
     QVERIFY(device.listen(QHostAddress::LocalHost, 0));
     QList<bool> accepted;

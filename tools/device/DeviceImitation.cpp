@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -25,39 +26,86 @@
 
 namespace {
 
-struct ModeEntry {
+// When a mode acts: as soon as it accepts the connection, once the request
+// is in, or a while after (DeviceImitation::lateAnswer from the exchange's
+// start, delayedAnswer from the request).
+enum class Timing { OnAccept, OnRequest, Late, Delayed };
+// The page a mode sends: none, the ok page (200, or 400 to a request that
+// fails the check) or the 500 page.
+enum class Page { None, Ok, Error };
+// How a mode ends the connection once it has sent what it sends.
+enum class Ending { Close, Reset, KeepOpen };
+
+// A mode, whole: its name, what --help says it does, what it says it did
+// (%1: the ok page's status, %2: the seconds it waits), and what it sends,
+// when and how, and how it ends. Its fields in the order a row reads best,
+// as sixteen constant rows need no packing.
+struct ModeEntry { // NOLINT(clang-analyzer-optin.performance.Padding)
     const char *name;
-    DeviceImitation::Mode mode;
-    const char *does; // one line of --help
+    const char *does;
+    const char *did;
+    Timing timing = Timing::OnRequest;
+    std::string_view before {}; // sent first
+    Page page = Page::None;
+    std::string_view statusLine {}; // the page's own, written another way
+    bool inPieces = false; // 8 bytes at a time, 40 ms apart
+    Ending ending = Ending::Close;
 };
 
+using namespace std::string_view_literals;
+
 constexpr ModeEntry modes[] = {
-    {"ok", DeviceImitation::Mode::Ok,
-        "200 OK with a short page (400 Bad Request to a request that fails the check)"},
-    {"reject", DeviceImitation::Mode::Reject, "500 Internal Server Error with a short page"},
-    {"close", DeviceImitation::Mode::Close, "closes the connection without a word"},
-    {"silent", DeviceImitation::Mode::Silent, "keeps the connection open and never answers"},
-    {"slow", DeviceImitation::Mode::Slow, "the ok answer in pieces of 8 bytes, 40 ms apart"},
-    {"garbage", DeviceImitation::Mode::Garbage, "answers bytes that are not HTTP"},
-    {"reset", DeviceImitation::Mode::Reset, "resets the connection once the request is in"},
-    {"reset-at-once", DeviceImitation::Mode::ResetAtOnce,
-        "resets each connection as soon as it is accepted, before any request"},
-    {"late", DeviceImitation::Mode::Late,
+    {"ok", "200 OK with a short page (400 Bad Request to a request that fails the check)",
+        "answered %1", Timing::OnRequest, {}, Page::Ok},
+    {"reject", "500 Internal Server Error with a short page", "answered 500 Internal Server Error",
+        Timing::OnRequest, {}, Page::Error},
+    {"close", "closes the connection without a word", "closed without answering"},
+    {"silent", "keeps the connection open and never answers",
+        "keeps the connection open and never answers", Timing::OnRequest, {}, Page::None, {}, false,
+        Ending::KeepOpen},
+    {"slow", "the ok answer in pieces of 8 bytes, 40 ms apart", "answers %1 in small pieces",
+        Timing::OnRequest, {}, Page::Ok, {}, true},
+    {"garbage", "answers bytes that are not HTTP", "answered bytes that are not HTTP",
+        Timing::OnRequest, "\x00\xff\x13\x37 no http here \x01\x02"sv},
+    {"reset", "resets the connection once the request is in", "reset the connection",
+        Timing::OnRequest, {}, Page::None, {}, false, Ending::Reset},
+    {"reset-at-once", "resets each connection as soon as it is accepted, before any request",
+        "reset at once, before any request", Timing::OnAccept, {}, Page::None, {}, false,
+        Ending::Reset},
+    {"late",
         "the ok answer 9.8 s after the connection, or after the start a test gives "
-        "(--exchange-start-on-stdin)"},
-    {"continue", DeviceImitation::Mode::Continue, "100 Continue, then a 500 page"},
-    {"delayed", DeviceImitation::Mode::Delayed, "the ok answer 3 s after the request arrived"},
-    {"error-after-empty-line", DeviceImitation::Mode::ErrorAfterEmptyLine,
-        "an empty line, then a 500 page"},
-    {"lowercase-error", DeviceImitation::Mode::LowerCaseError,
-        "a 500 page whose status line is in lower case (http/1.1 500 ...)"},
-    {"two-spaces-error", DeviceImitation::Mode::TwoSpacesError,
-        "a 500 page with two spaces before the status code"},
-    {"tab-error", DeviceImitation::Mode::TabError,
-        "a 500 page with a space and a tab before the status code"},
-    {"cut-short", DeviceImitation::Mode::CutShort,
-        "the start of a status line, \"HTTP/1.1 5\", then closes"},
+        "(--exchange-start-on-stdin)",
+        "answers %1 at %2 s", Timing::Late, {}, Page::Ok},
+    {"continue", "100 Continue, then a 500 page",
+        "answered 100 Continue, then 500 Internal Server Error", Timing::OnRequest,
+        "HTTP/1.1 100 Continue\r\n\r\n"sv, Page::Error},
+    {"delayed", "the ok answer 3 s after the request arrived", "answers %1 after %2 s",
+        Timing::Delayed, {}, Page::Ok},
+    {"error-after-empty-line", "an empty line, then a 500 page",
+        "answered an empty line, then 500 Internal Server Error", Timing::OnRequest, "\r\n"sv,
+        Page::Error},
+    {"lowercase-error", "a 500 page whose status line is in lower case (http/1.1 500 ...)",
+        "answered 500 Internal Server Error, in lower case", Timing::OnRequest, {}, Page::Error,
+        "http/1.1 500 internal server error"sv},
+    {"two-spaces-error", "a 500 page with two spaces before the status code",
+        "answered 500 Internal Server Error, two spaces before the code", Timing::OnRequest, {},
+        Page::Error, "HTTP/1.1  500 Internal Server Error"sv},
+    {"tab-error", "a 500 page with a space and a tab before the status code",
+        "answered 500 Internal Server Error, a tab before the code", Timing::OnRequest, {},
+        Page::Error, "HTTP/1.1 \t500 Internal Server Error"sv},
+    {"cut-short", "the start of a status line, \"HTTP/1.1 5\", then closes",
+        "answered \"HTTP/1.1 5\" and closed", Timing::OnRequest, "HTTP/1.1 5"sv},
 };
+
+const ModeEntry &entryOf(std::size_t row)
+{
+    return modes[row];
+}
+
+QByteArray bytesOf(std::string_view text)
+{
+    return {text.data(), static_cast<qsizetype>(text.size())};
+}
 
 QByteArray page(const QByteArray &status, const QByteArray &message)
 {
@@ -66,12 +114,6 @@ QByteArray page(const QByteArray &status, const QByteArray &message)
     return "HTTP/1.1 " + status +
         "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(html.size()) +
         "\r\nConnection: close\r\n\r\n" + html;
-}
-
-// The page with its status line written another way.
-QByteArray withStatusLine(QByteArray page, const QByteArray &statusLine)
-{
-    return page.replace(0, page.indexOf("\r\n"), statusLine);
 }
 
 void sendPiecesSlowly(QTcpSocket *connection, QByteArray rest)
@@ -187,20 +229,11 @@ void closeDescriptor(qintptr descriptor)
 
 std::optional<DeviceImitation::Mode> DeviceImitation::modeNamed(const QString &name)
 {
-    for (const ModeEntry &entry : modes) {
-        if (name == QLatin1String(entry.name))
-            return entry.mode;
+    for (std::size_t row = 0; row < std::size(modes); ++row) {
+        if (name == QLatin1String(modes[row].name))
+            return Mode(row);
     }
     return std::nullopt;
-}
-
-QString DeviceImitation::modeName(Mode mode)
-{
-    for (const ModeEntry &entry : modes) {
-        if (entry.mode == mode)
-            return QLatin1String(entry.name);
-    }
-    return {};
 }
 
 QStringList DeviceImitation::modeNames()
@@ -231,61 +264,37 @@ DeviceImitation::DeviceImitation(Mode mode, QObject *parent) : QObject(parent), 
 
 QString DeviceImitation::answerTo(const device::RequestVerdict &verdict) const
 {
-    const QString okAnswer =
-        verdict.accepted ? QStringLiteral("200 OK") : QStringLiteral("400 Bad Request");
-    QString answer;
-    switch (m_mode) {
-    case Mode::Ok:
-        return QStringLiteral("answered ") + okAnswer;
-    case Mode::Reject:
-        answer = QStringLiteral("answered 500 Internal Server Error");
-        break;
-    case Mode::Close:
-        answer = QStringLiteral("closed without answering");
-        break;
-    case Mode::Silent:
-        answer = QStringLiteral("keeps the connection open and never answers");
-        break;
-    case Mode::Slow:
-        answer = QStringLiteral("answers %1 in small pieces").arg(okAnswer);
-        break;
-    case Mode::Garbage:
-        answer = QStringLiteral("answered bytes that are not HTTP");
-        break;
-    case Mode::Reset:
-    case Mode::ResetAtOnce:
-        answer = QStringLiteral("reset the connection");
-        break;
-    case Mode::Late:
-        answer = QStringLiteral("answers %1 at %2 s")
-                     .arg(okAnswer)
-                     .arg(static_cast<double>(lateAnswer.count()) / 1000);
-        break;
-    case Mode::Continue:
-        answer = QStringLiteral("answered 100 Continue, then 500 Internal Server Error");
-        break;
-    case Mode::Delayed:
-        answer = QStringLiteral("answers %1 after %2 s")
-                     .arg(okAnswer)
-                     .arg(static_cast<double>(delayedAnswer.count()) / 1000);
-        break;
-    case Mode::ErrorAfterEmptyLine:
-        answer = QStringLiteral("answered an empty line, then 500 Internal Server Error");
-        break;
-    case Mode::LowerCaseError:
-        answer = QStringLiteral("answered 500 Internal Server Error, in lower case");
-        break;
-    case Mode::TwoSpacesError:
-        answer = QStringLiteral("answered 500 Internal Server Error, two spaces before the code");
-        break;
-    case Mode::TabError:
-        answer = QStringLiteral("answered 500 Internal Server Error, a tab before the code");
-        break;
-    case Mode::CutShort:
-        answer = QStringLiteral("answered \"HTTP/1.1 5\" and closed");
-        break;
+    const ModeEntry &entry = entryOf(m_mode.m_row);
+    const auto seconds = [](std::chrono::milliseconds wait) {
+        return QString::number(static_cast<double>(wait.count()) / 1000);
+    };
+    QString did = QString::fromUtf8(entry.did);
+    if (did.contains(QLatin1String("%1")))
+        did = did.arg(
+            verdict.accepted ? QStringLiteral("200 OK") : QStringLiteral("400 Bad Request"));
+    if (did.contains(QLatin1String("%2")))
+        did = did.arg(seconds(entry.timing == Timing::Late ? lateAnswer : delayedAnswer));
+    return did + QStringLiteral(", as mode %1 says").arg(QLatin1String(entry.name));
+}
+
+QString DeviceImitation::modeDescriptions()
+{
+    const auto hex = [](std::string_view bytes) {
+        return QString::fromLatin1(bytesOf(bytes).toHex());
+    };
+    QStringList lines;
+    for (const ModeEntry &entry : modes) {
+        static const char *const pages[] = {"none", "ok", "error"};
+        static const char *const endings[] = {"close", "reset", "open"};
+        static const char *const timings[] = {"accept", "request", "late", "delayed"};
+        lines << QStringLiteral("%1 before=%2 page=%3 status-line=%4 pieces=%5 ending=%6 when=%7")
+                     .arg(QLatin1String(entry.name), hex(entry.before),
+                         QLatin1String(pages[static_cast<int>(entry.page)]), hex(entry.statusLine),
+                         entry.inPieces ? QStringLiteral("yes") : QStringLiteral("no"),
+                         QLatin1String(endings[static_cast<int>(entry.ending)]),
+                         QLatin1String(timings[static_cast<int>(entry.timing)]));
     }
-    return answer + QStringLiteral(", as mode %1 says").arg(modeName(m_mode));
+    return lines.join(QLatin1Char('\n'));
 }
 
 qint64 DeviceImitation::unreadBytes() const
@@ -351,10 +360,10 @@ void DeviceImitation::serve(QTcpSocket *connection)
 {
     emit connectionAccepted(connection->peerAddress());
     connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
-    if (m_mode == Mode::ResetAtOnce) {
-        emit connectionDropped(
-            QStringLiteral("reset at once, before any request, as mode reset-at-once says"));
-        resetConnection(connection);
+    const ModeEntry &entry = entryOf(m_mode.m_row);
+    if (entry.timing == Timing::OnAccept) {
+        emit connectionDropped(answerTo({}));
+        answer(connection, {});
         connection->deleteLater();
         return;
     }
@@ -398,13 +407,13 @@ void DeviceImitation::serve(QTcpSocket *connection)
         const device::RequestVerdict verdict = device::checkRequest(received->toStdString());
         emit requestChecked(*received, verdict);
         emit requestArrived(*reads, dataSegmentsIn(connection));
-        if (m_mode != Mode::Late && m_mode != Mode::Delayed) {
+        if (entry.timing == Timing::OnRequest) {
             answer(connection, verdict);
             return;
         }
         // The late device answers a while after the connection was accepted,
         // the delayed one a while after the request arrived.
-        const auto pause = m_mode == Mode::Late
+        const auto pause = entry.timing == Timing::Late
             ? std::max(lateAnswer - sinceExchangeStart(accepted), std::chrono::milliseconds(0))
             : delayedAnswer;
         // Precise: a coarse timer this long may fire half a second late.
@@ -426,62 +435,28 @@ std::chrono::milliseconds DeviceImitation::sinceExchangeStart(const QElapsedTime
 
 void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdict &verdict)
 {
-    const QByteArray serverError = page("500 Internal Server Error", "Parameters not saved.");
-    const QByteArray okAnswer = verdict.accepted
-        ? page("200 OK", "Parameters saved. Restart the converter.")
-        : page("400 Bad Request",
-              QString::fromStdString(verdict.difference).toHtmlEscaped().toUtf8());
-    switch (m_mode) {
-    case Mode::Ok:
-    case Mode::Late:
-    case Mode::Delayed:
-        connection->write(okAnswer);
-        connection->disconnectFromHost();
-        break;
-    case Mode::Reject:
-        connection->write(serverError);
-        connection->disconnectFromHost();
-        break;
-    case Mode::Close:
-        connection->disconnectFromHost();
-        break;
-    case Mode::Silent:
-        break;
-    case Mode::Slow:
-        sendPiecesSlowly(connection, okAnswer);
-        break;
-    case Mode::Garbage:
-        connection->write(QByteArray("\x00\xff\x13\x37 no http here \x01\x02", 20));
-        connection->disconnectFromHost();
-        break;
-    case Mode::Continue:
-        connection->write("HTTP/1.1 100 Continue\r\n\r\n");
-        connection->write(serverError);
-        connection->disconnectFromHost();
-        break;
-    case Mode::ErrorAfterEmptyLine:
-        connection->write("\r\n" + serverError);
-        connection->disconnectFromHost();
-        break;
-    case Mode::LowerCaseError:
-        connection->write(withStatusLine(serverError, "http/1.1 500 internal server error"));
-        connection->disconnectFromHost();
-        break;
-    case Mode::TwoSpacesError:
-        connection->write(withStatusLine(serverError, "HTTP/1.1  500 Internal Server Error"));
-        connection->disconnectFromHost();
-        break;
-    case Mode::TabError:
-        connection->write(withStatusLine(serverError, "HTTP/1.1 \t500 Internal Server Error"));
-        connection->disconnectFromHost();
-        break;
-    case Mode::CutShort:
-        connection->write("HTTP/1.1 5");
-        connection->disconnectFromHost();
-        break;
-    case Mode::Reset:
-    case Mode::ResetAtOnce:
-        resetConnection(connection);
-        break;
+    const ModeEntry &entry = entryOf(m_mode.m_row);
+    QByteArray bytes = bytesOf(entry.before);
+    if (entry.page == Page::Error)
+        bytes += page("500 Internal Server Error", "Parameters not saved.");
+    else if (entry.page == Page::Ok)
+        bytes += verdict.accepted
+            ? page("200 OK", "Parameters saved. Restart the converter.")
+            : page("400 Bad Request",
+                  QString::fromStdString(verdict.difference).toHtmlEscaped().toUtf8());
+    if (!entry.statusLine.empty()) {
+        const qsizetype line = bytesOf(entry.before).size();
+        bytes.replace(line, bytes.indexOf("\r\n", line) - line, bytesOf(entry.statusLine));
     }
+    if (entry.ending == Ending::Reset) {
+        resetConnection(connection);
+        return;
+    }
+    if (entry.inPieces) {
+        sendPiecesSlowly(connection, bytes);
+        return;
+    }
+    connection->write(bytes);
+    if (entry.ending == Ending::Close)
+        connection->disconnectFromHost();
 }

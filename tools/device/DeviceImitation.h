@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTcpServer>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 
 #include "RequestCheck.h"
@@ -20,23 +21,12 @@ class DeviceImitation : public QObject {
     Q_OBJECT
 
 public:
-    enum class Mode {
-        Ok, // 200 with a small page; a request that fails the check gets a 400 page
-        Reject, // a 500 page
-        Close, // closes without a word
-        Silent, // keeps the connection open and never answers
-        Slow, // the ok answer in small pieces with pauses
-        Garbage, // bytes that are not HTTP
-        Reset, // aborts the connection
-        ResetAtOnce, // aborts each connection as soon as it is accepted
-        Late, // the ok answer, 9.8 s after the exchange started
-        Continue, // an interim "100 Continue", then a 500 page
-        Delayed, // the ok answer, 3 s after the request arrived
-        ErrorAfterEmptyLine, // an empty line, then a 500 page
-        LowerCaseError, // a 500 page whose status line is in lower case
-        TwoSpacesError, // a 500 page with two spaces before the status code
-        TabError, // a 500 page with a space and a tab before the status code
-        CutShort, // the start of a status line, "HTTP/1.1 5", then closes
+    // A mode is a row of the one table of modes (DeviceImitation.cpp), found
+    // by its name; adding a mode is adding a row. --help lists them.
+    class Mode {
+        friend class DeviceImitation;
+        explicit Mode(std::size_t row) : m_row(row) { }
+        std::size_t m_row;
     };
 
     // How long the late device takes to answer.
@@ -44,11 +34,15 @@ public:
     // How long the delayed device takes to answer, from the request.
     static constexpr std::chrono::milliseconds delayedAnswer {3000};
 
+    // The mode of that name; none where no row has it.
     static std::optional<Mode> modeNamed(const QString &name);
-    static QString modeName(Mode mode);
     static QStringList modeNames();
     // Every mode with what it answers, one indented line each.
     static QString modeList();
+    // Every mode as it is made, a line each, for the tests that watch each
+    // on the wire: name, bytes sent first and status line (hexadecimal),
+    // page, pieces, ending and when it acts.
+    static QString modeDescriptions();
 
     explicit DeviceImitation(Mode mode, QObject *parent = nullptr);
 

@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
     description += DeviceImitation::modeList();
     description += QStringLiteral(
         "\n\nscripts/try-without-hardware and the tests also put it behind the networks a "
-        "technician meets, built of veth links in network namespaces: tests/e2e/network.py "
+        "technician meets, built of veth links in network namespaces: tools/network.py "
         "--list names them.");
     parser.setApplicationDescription(description);
     parser.addHelpOption();
@@ -87,11 +87,18 @@ int main(int argc, char *argv[])
                        "which write one as they press Set."));
     const QCommandLineOption listModesOption(
         QStringLiteral("list-modes"), QStringLiteral("Print the modes, one a line, and end."));
+    const QCommandLineOption describeModesOption(QStringLiteral("describe-modes"),
+        QStringLiteral("Print each mode as it is made (what it sends, how and when, and how it "
+                       "ends), one a line, and end. For tests."));
     parser.addOptions({addressOption, portOption, modeOption, timeoutOption, showRequestOption,
-        exchangeStartOption, listModesOption});
+        exchangeStartOption, listModesOption, describeModesOption});
     parser.process(application);
     if (parser.isSet(listModesOption)) {
         QTextStream(stdout) << DeviceImitation::modeNames().join(QLatin1Char('\n')) << '\n';
+        return 0;
+    }
+    if (parser.isSet(describeModesOption)) {
+        QTextStream(stdout) << DeviceImitation::modeDescriptions() << '\n';
         return 0;
     }
 
