@@ -4,10 +4,12 @@
 # alone), one line per artifact: "same bytes" with its SHA-256, or
 # "DIFFERENT" with what differs (diffoscope). Returns 1 where any differ.
 compare_releases() {
-    local first=$1 second=$2 what=$3 deb tree artifact name path differ=0
+    local first=$1 second=$2 what=$3 zip deb tree artifact name path differ=0
     # "name|path in a tree"; the program inside the .deb is unpacked into
     # each tree's build/unpacked first.
-    local artifacts=("brontavi-set-1.0.0-windows.zip|build/dist/brontavi-set-1.0.0-windows.zip"
+    zip=$(cd "$first/build/dist" && ls ./brontavi-set-*-windows.zip)
+    zip=${zip#./}
+    local artifacts=("$zip|build/dist/$zip"
         "Brontavi_SET.exe, 32-bit|build/windows-x86/windows/Brontavi_SET.exe")
     if [ "$what" = all ]; then
         deb=$(cd "$first/build/dist" && ls ./*.deb)

@@ -3,12 +3,15 @@ a program that takes in something of the build's surroundings must fail the
 check, naming what differs; the tree as it is must pass it."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as lists:
+    VERSION = re.search(r"^project\(\S+ VERSION (\S+)", lists.read(), re.MULTILINE).group(1)
 
 # What each case adds to which file of the copy, and whether the two builds
 # must then differ.
@@ -16,8 +19,9 @@ DATE = ("windows/Brontavi_SET.cpp", '\nextern const char builtOn[];\nconst char 
 FOLDER_DEFINITION = ("windows/CMakeLists.txt",
                      '\ntarget_compile_definitions(Brontavi_SET PRIVATE BUILT_IN="${CMAKE_BINARY_DIR}")\n')
 FOLDER = ("windows/Brontavi_SET.cpp", '\nextern const char builtIn[];\nconst char builtIn[] = BUILT_IN;\n')
+# The tree as it is passes the same check in the test command's own stage
+# (reproducible release): only the plants are built here.
 CASES = {
-    "nothing planted": ([], True),
     "the local date in a string": ([DATE], False),
     "the build folder in a string": ([FOLDER_DEFINITION, FOLDER], False),
 }
@@ -61,7 +65,7 @@ class CheckReproducibleTest(unittest.TestCase):
                     self.assertEqual(checked.returncode, 1, checked.stdout)
                     self.assertIn("check-reproducible: DIFFERENT: Brontavi_SET.exe, 32-bit",
                                   checked.stdout)
-                    self.assertIn("check-reproducible: DIFFERENT: brontavi-set-1.0.0-windows.zip",
+                    self.assertIn(f"check-reproducible: DIFFERENT: brontavi-set-{VERSION}-windows.zip",
                                   checked.stdout)
                     self.assertIn("FAILED", lines[-1])
 

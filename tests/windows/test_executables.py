@@ -7,6 +7,7 @@ import os
 import re
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -18,6 +19,10 @@ PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
 MACHINE = os.environ["BRONTAVI_PE_MACHINE"]  # "i386" or "x86-64"
 CPACK_CONFIG = os.environ.get("BRONTAVI_CPACK_CONFIG")  # where this build makes the archive
 VERSION = os.environ.get("BRONTAVI_VERSION")
+BINARY_DIR = os.environ["BRONTAVI_BINARY_DIR"]
+# Written by the link beside the program: what it took, and the notices.
+LINK_MAP = os.path.join(os.path.dirname(PROGRAM), "Brontavi_SET.map")
+NOTICES = os.path.join(os.path.dirname(PROGRAM), "NOTICES.txt")
 ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
@@ -77,7 +82,7 @@ WINDOWS_7_IMPORTS = {
     "user32.dll": dict.fromkeys([
         "CallNextHookEx", "CreateWindowExW", "DefWindowProcW", "DestroyWindow",
         "DispatchMessageW", "EnableWindow", "GetClassNameW", "GetClientRect", "GetDC",
-        "GetDlgCtrlID", "GetDlgItem", "GetFocus", "GetMessageW", "GetMonitorInfoW",
+        "GetDlgCtrlID", "GetDlgItem", "GetFocus", "GetKeyState", "GetMessageW", "GetMonitorInfoW",
         "GetSysColor", "GetSysColorBrush", "GetSystemMetrics", "GetWindowLongPtrW",
         "GetWindowLongW", "GetWindowRect", "GetWindowTextLengthW", "GetWindowTextW", "IsChild",
         "IsDialogMessageW", "IsWindow", "KillTimer", "LoadCursorW", "LoadIconW",
@@ -150,24 +155,92 @@ class ExecutableChecks:
         for dll, functions in read.imports.items():
             unknown = functions - set(WINDOWS_7_IMPORTS[dll])
             self.assertEqual(unknown, set(), f"imports of {dll} not checked against Windows 7")
+            newer = {f: WINDOWS_7_IMPORTS[dll][f] for f in functions}
+            newer = {f: since for f, since in newer.items() if since not in RELEASES_UP_TO_7}
+            self.assertEqual(newer, {}, f"imports of {dll} that Windows 7 lacks")
         # Windows Sockets is not loaded with the program, which shows its
         # window sooner; what it looks up later, Windows 7 has too.
         self.assertNotIn("ws2_32.dll", read.imports)
         looked_up = sockets_looked_up()
         self.assertTrue(looked_up)
         self.assertEqual(looked_up - set(WINDOWS_7_IMPORTS["ws2_32.dll"]), set())
+        self.assertEqual({f for f in looked_up if WINDOWS_7_IMPORTS["ws2_32.dll"][f] not in RELEASES_UP_TO_7},
+                         set(), "Windows Sockets functions that Windows 7 lacks")
         for function in looked_up:
             self.assertIn(function.encode() + b"\0", image)
         self.assertIn("LegalCopyright".encode("utf-16-le"), image)
         for system in SUPPORTED_OS:
             self.assertIn(f'<supportedOS Id="{system}"/>'.encode(), image)
+        # The manifest's identity: the exe's own architecture, which Windows
+        # holds it to, and the project's version.
+        identity = re.search(rb"<assemblyIdentity [^>]*>", image).group(0)
+        self.assertIn(b'processorArchitecture="%s"' % (b"x86" if machine == "i386" else b"amd64"), identity)
+        self.assertIn(b'version="%s.0"' % VERSION.encode(), identity)
 
 
-class ImportListTest(unittest.TestCase):
-    def test_every_listed_function_is_in_windows_7(self):
-        for dll, functions in WINDOWS_7_IMPORTS.items():
-            for function, minimum in functions.items():
-                self.assertIn(minimum, RELEASES_UP_TO_7, f"{dll} {function}")
+def linked_from_outside():
+    """The files outside this build that the link took code from, each with
+    the Debian package that holds it: the archives it took members of (the
+    map's first section) and the objects it loaded."""
+    with open(LINK_MAP, encoding="utf-8", errors="replace") as opened:
+        text = opened.read()
+    taken = text.split("Archive member included to satisfy reference by file (symbol)\n")[1]
+    taken = taken.split("\nDiscarded input sections")[0]
+    paths = set(re.findall(r"^(/\S+\.a)\(", taken, re.MULTILINE))
+    paths |= set(re.findall(r"^LOAD (/\S+\.o)$", text, re.MULTILINE))
+    outside = {}
+    for path in {os.path.normpath(path) for path in paths}:
+        if os.path.realpath(path).startswith(os.path.realpath(BINARY_DIR) + os.sep):
+            continue
+        owner = subprocess.run(["dpkg", "-S", path], stdout=subprocess.PIPE, text=True,
+                               check=True).stdout.split(":", 1)[0]
+        outside[path] = owner
+    return outside
+
+
+class ContainedLibrariesTest(unittest.TestCase):
+    def test_the_notices_name_every_library_the_link_took_with_its_package(self):
+        contained = linked_from_outside()
+        names = {os.path.basename(path) for path in contained}
+        # The static link, as the exe's own sources (rwlock.c) show in it.
+        self.assertTrue({"libstdc++.a", "libgcc.a"} <= names, names)
+        self.assertTrue(names & {"libpthread.a", "libwinpthread.a"}, names)
+        with open(NOTICES, "rb") as opened:
+            raw = opened.read()
+        self.assertNotIn(b"\n", raw.replace(b"\r\n", b""), "Windows line ends")
+        notices = raw.decode("utf-8")
+        listing = notices.split("\r\n\r\n\r\n")[0]  # the list, before the terms
+        for path, package in sorted(contained.items()):
+            with self.subTest(os.path.basename(path)):
+                entry = next((e for e in re.split(r"\r\n(?=- )", listing)
+                              if re.search(rf"[(, ]{re.escape(os.path.basename(path))}[,)]", e)), None)
+                self.assertIsNotNone(entry, f"{path} ({package}) is in the exe, not in NOTICES.txt")
+                self.assertIn(package, " ".join(entry.split()))
+
+    def test_the_threads_library_carries_its_copyright_and_permission_notice(self):
+        with open(NOTICES, encoding="utf-8") as opened:
+            notices = " ".join(opened.read().split())
+        # What winpthreads' licence (MIT) asks every copy to include.
+        self.assertIn("Copyright: 2011-2016 mingw-w64 project License: expat", notices)
+        self.assertIn("Permission is hereby granted, free of charge, to any person obtaining", notices)
+        self.assertIn("The above copyright notice and this permission notice shall be included in "
+                      "all copies or substantial portions of the Software.", notices)
+
+
+class UnknownLibraryTest(unittest.TestCase):
+    def test_a_package_without_a_rule_of_its_own_is_reproduced_whole(self):
+        # Any file of a package that windows/notices.py knows nothing of: here
+        # the shell's, dash.
+        sys.path.insert(0, os.path.join(ROOT, "windows"))
+        import notices  # pylint: disable=import-outside-toplevel
+        package = notices.owning_package("/bin/dash")
+        written = notices.notices(["/bin/dash"])
+        with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8") as opened:
+            for line in opened.read().splitlines():
+                stripped = line.strip()
+                if stripped and stripped != ".":
+                    self.assertIn(stripped, written)
+        self.assertIn(f"- {package} (dash): Debian package {package}", written)
 
 
 class BuiltExecutableTest(unittest.TestCase, ExecutableChecks):
@@ -192,8 +265,9 @@ class ReleaseArchiveTest(unittest.TestCase, ExecutableChecks):
             top = f"brontavi-set-{VERSION}-windows"
             with zipfile.ZipFile(os.path.join(work, top + ".zip")) as archive:
                 self.assertEqual(sorted(archive.namelist()),
-                                 [f"{top}/Brontavi_SET.exe", f"{top}/README.txt"])
+                                 [f"{top}/Brontavi_SET.exe", f"{top}/NOTICES.txt", f"{top}/README.txt"])
                 read_me = archive.read(f"{top}/README.txt")
+                notices = archive.read(f"{top}/NOTICES.txt")
                 image = archive.read(f"{top}/Brontavi_SET.exe")
                 entries = archive.infolist()
 
@@ -204,6 +278,8 @@ class ReleaseArchiveTest(unittest.TestCase, ExecutableChecks):
             self.assertEqual(entry.date_time, time.gmtime(expected - expected % 2)[:6], entry.filename)
             self.assertEqual(extended_mtime(entry.extra), expected, entry.filename)
 
+        with open(NOTICES, "rb") as built:
+            self.assertEqual(notices, built.read(), "the notices of this link")
         # 32-bit: it starts on 32-bit and 64-bit Windows alike.
         self.assert_loads_on_windows_7(image, "i386")
         # Read-me: UTF-8 that Notepad recognises, Windows line ends, and
@@ -216,8 +292,10 @@ class ReleaseArchiveTest(unittest.TestCase, ExecutableChecks):
         for needed in ("直接运行Brontavi_SET.exe", "32位和64位", "Windows 7", "192.168.1.222",
                        "192.168.1.XXX", "设置完成，请重新启动计算机",
                        "设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机",
-                       "“数字签名”选项卡", "-windows-signed.zip"):
+                       "“数字签名”选项卡", f"brontavi-set-{VERSION}-windows-signed.zip",
+                       f"（Brontavi_SET）{VERSION}"):
             self.assertIn(needed, text)
+        self.assertNotIn("@", text)
 
 
 if __name__ == "__main__":
