@@ -45,17 +45,19 @@ void TClientSocket::open()
 
 void TClientSocket::close()
 {
+    m_unsent.clear();
     if (!isActive())
         return;
     const WindowsSockets &ws = windowsSockets();
     ws.asyncSelect(m_socket, m_window, 0, 0);
     ws.closesocket(m_socket);
     m_socket = INVALID_SOCKET;
-    m_unsent.clear();
 }
 
 int TClientSocket::sendBuf(const std::string &bytes)
 {
+    if (!isActive()) // nothing to send on, and nothing kept for a later one
+        return SOCKET_ERROR;
     m_unsent += bytes;
     if (sendUnsent())
         return static_cast<int>(bytes.size());
@@ -80,16 +82,13 @@ bool TClientSocket::sendUnsent()
     return true;
 }
 
+// One read a call, so that a peer that never stops sending cannot hold the
+// window: Windows Sockets posts FD_READ again while more is waiting.
 std::string TClientSocket::receiveBuf()
 {
-    std::string received;
-    char buffer[4096];
-    for (;;) {
-        const int count = windowsSockets().recv(m_socket, buffer, sizeof buffer, 0);
-        if (count <= 0)
-            return received;
-        received.append(buffer, static_cast<std::size_t>(count));
-    }
+    char buffer[16384];
+    const int count = windowsSockets().recv(m_socket, buffer, sizeof buffer, 0);
+    return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
 }
 
 bool TClientSocket::hasUnreadBytes() const
@@ -129,8 +128,9 @@ void TClientSocket::handleMessage(WPARAM wParam, LPARAM lParam)
             break;
         }
         // The last bytes may still wait unread when the close is reported:
-        // they are the device's answer, and come first.
-        if (hasUnreadBytes())
+        // they are the device's answer, and come first, all of them (the
+        // peer has stopped sending).
+        while (isActive() && hasUnreadBytes())
             onRead();
         if (isActive())
             onDisconnect();

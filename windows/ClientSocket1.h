@@ -29,9 +29,12 @@ public:
     void close();
 
     // Takes the whole buffer: what the system cannot take at once goes out
-    // as it makes room (FD_WRITE). Returns the bytes taken, or SOCKET_ERROR,
-    // whose error is reported through the window as well.
+    // as it makes room (FD_WRITE). Returns the bytes taken, or SOCKET_ERROR:
+    // with no socket, having taken nothing; else with the error reported
+    // through the window as well.
     int sendBuf(const std::string &bytes);
+    // What one read takes of the bytes that have arrived: a peer that never
+    // stops sending cannot hold the window (FD_READ comes again for the rest).
     std::string receiveBuf();
     // Bytes have arrived that receiveBuf has not taken yet.
     bool hasUnreadBytes() const;

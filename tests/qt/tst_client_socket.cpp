@@ -2,12 +2,16 @@
 // the event loop, nothing after close(), and a peer's close apart from errors.
 
 #include "QtTestSupport.h"
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "ClientSocket1.h"
 
@@ -68,6 +72,51 @@ void resetConnection(QTcpSocket *peer)
     peer->close();
 }
 
+// The descriptors this process has open.
+QSet<int> openDescriptors()
+{
+    QSet<int> numbers;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files))
+        numbers.insert(name.toInt());
+    return numbers;
+}
+
+// The most the system lets a socket's send buffer grow to (Linux: the last
+// of net.ipv4.tcp_wmem): twice that is more than one write can take.
+qsizetype largestSendBuffer()
+{
+    QFile limits(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+    if (limits.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> values = limits.readAll().simplified().split(' ');
+        if (values.size() == 3 && values.last().toLongLong() > 0)
+            return qsizetype(values.last().toLongLong());
+    }
+    return qsizetype {16} << 20;
+}
+
+// What Qt prints while one of these lives: warnings, such as a notifier's
+// about a descriptor that was closed under it.
+class MessageRecorder {
+public:
+    MessageRecorder() { s_previous = qInstallMessageHandler(record); }
+    ~MessageRecorder()
+    {
+        qInstallMessageHandler(s_previous);
+        s_messages.clear();
+    }
+    MessageRecorder(const MessageRecorder &) = delete;
+    MessageRecorder &operator=(const MessageRecorder &) = delete;
+    static const QStringList &messages() { return s_messages; }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        s_messages << message;
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_messages;
+};
+
 } // namespace
 
 class ClientSocketTest : public QObject {
@@ -78,11 +127,14 @@ private slots:
     void cannotStartWithoutPeerOrTwice();
     void reportsOnlyFromTheEventLoop();
     void reportsNothingAfterClose();
+    void closedDescriptorIsNotWatched_data();
+    void closedDescriptorIsNotWatched();
     void refusedConnectionIsAnError();
     void bufferLargerThanTheSystemTakesIsSentWhole();
     void peerEnding_data();
     void peerEnding();
     void sendingWithoutConnectionTakesNothing();
+    void closeLeavesNothingUnsentForTheNextConnection();
     void sendingToAPeerThatHasGoneIsAnError();
 
 private:
@@ -147,17 +199,70 @@ void ClientSocketTest::reportsNothingAfterClose()
     QVERIFY(!socket.isActive());
 }
 
+// Once closed, the socket's old descriptor number is nothing to it: not
+// while it stands closed (Qt would warn of a closed descriptor watched),
+// and not once the number is another descriptor's, ready to read and write.
+void ClientSocketTest::closedDescriptorIsNotWatched_data()
+{
+    QTest::addColumn<bool>("connectedFirst");
+    QTest::addColumn<bool>("numberReused");
+    QTest::newRow("closed while connecting") << false << false;
+    QTest::newRow("closed while connecting, number reused") << false << true;
+    QTest::newRow("closed when connected") << true << false;
+    QTest::newRow("closed when connected, number reused") << true << true;
+}
+
+void ClientSocketTest::closedDescriptorIsNotWatched()
+{
+    QFETCH(bool, connectedFirst);
+    QFETCH(bool, numberReused);
+    const MessageRecorder recorder;
+    TClientSocket1 socket;
+    const EventLog log(socket);
+    const QSet<int> before = openDescriptors();
+    openTo(socket, m_server.serverPort());
+    const QList<int> opened = (openDescriptors() - before).values();
+    QCOMPARE(opened.size(), 1);
+    if (connectedFirst) {
+        QTRY_VERIFY(m_server.hasPendingConnections());
+        QTRY_COMPARE(log.events, QStringList {"connected"});
+    }
+    const QStringList eventsBefore = log.events;
+    socket.close();
+
+    int pair[2] = {-1, -1};
+    if (numberReused) {
+        QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        QCOMPARE(dup2(pair[0], opened.first()), opened.first());
+        QCOMPARE(write(pair[1], "x", 1), ssize_t(1));
+    }
+    QTest::qWait(300);
+    if (numberReused) {
+        ::close(opened.first());
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+    QCOMPARE(log.events, eventsBefore);
+    QVERIFY(!socket.isActive());
+    QCOMPARE(MessageRecorder::messages(), QStringList());
+}
+
+// A refused connection is an error and never a connection, however its
+// end reaches the component (at once, or as a connect that finished).
 void ClientSocketTest::refusedConnectionIsAnError()
 {
     const quint16 closedPort = m_server.serverPort();
     m_server.close();
     TClientSocket1 socket;
+    const EventLog log(socket);
     QSignalSpy errors(&socket, &TClientSocket::errorOccurred);
     openTo(socket, closedPort);
     QCOMPARE(errors.size(), 0); // not from inside open(), even when refused at once
     QTRY_COMPARE(errors.size(), 1);
     QCOMPARE(errors.first().first().value<TClientSocket::SocketError>(),
         TClientSocket::SocketError::ConnectionRefused);
+    QTest::qWait(100);
+    QCOMPARE(log.events, QStringList {"refused"});
 }
 
 // More than the system takes at once, to a peer that does not read yet:
@@ -172,7 +277,7 @@ void ClientSocketTest::bufferLargerThanTheSystemTakesIsSentWhole()
     QTRY_VERIFY(m_server.hasPendingConnections());
     QTcpSocket *peer = m_server.nextPendingConnection();
 
-    const QByteArray bytes = patterned(qsizetype {32} << 20);
+    const QByteArray bytes = patterned(2 * largestSendBuffer());
     QCOMPARE(socket.sendBuf(bytes), qint64(bytes.size()));
     QByteArray received;
     QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() >= bytes.size(), 120000);
@@ -194,7 +299,7 @@ void ClientSocketTest::peerEnding_data()
     QTest::newRow("close after a reply")
         << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << false << closed;
     QTest::newRow("close after more than one read takes")
-        << patterned(qsizetype {8} << 20) << false << closed;
+        << patterned(qsizetype {64} << 10) << false << closed;
     QTest::newRow("reset, nothing sent")
         << QByteArray() << true << QStringList {"connected", "network error"};
     QTest::newRow("reset after a reply") << QByteArray("HTTP/1.1 200 OK\r\n") << true
@@ -239,6 +344,34 @@ void ClientSocketTest::sendingWithoutConnectionTakesNothing()
     QTest::qWait(100);
     QCOMPARE(peer->bytesAvailable(), qint64(0));
     QCOMPARE(errors.size(), 0);
+}
+
+// A connection closed with bytes still unsent (its peer read nothing)
+// leaves none of them to lead the next connection's request.
+void ClientSocketTest::closeLeavesNothingUnsentForTheNextConnection()
+{
+    TClientSocket1 socket;
+    EventLog log(socket);
+    QTcpSocket *deaf = nullptr;
+    connectTo(socket, log, deaf);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray unsent = patterned(2 * largestSendBuffer());
+    QCOMPARE(socket.sendBuf(unsent), qint64(unsent.size()));
+    socket.close();
+    delete deaf;
+
+    log.events.clear();
+    QTcpSocket *peer = nullptr;
+    connectTo(socket, log, peer);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(socket.sendBuf("request"), qint64(7));
+    QTRY_COMPARE(peer->bytesAvailable(), qint64(7));
+    QTest::qWait(100); // anything sent before the request would be here by now
+    const QByteArray received = peer->readAll();
+    QVERIFY2(received == "request",
+        qPrintable(QStringLiteral("the peer received %1 bytes").arg(received.size())));
 }
 
 // Writing on after the peer has gone fails, as an error from the event

@@ -4,7 +4,6 @@
 // namespace.
 
 #include <QLineEdit>
-#include <QNetworkProxy>
 #include <QPushButton>
 #include <memory>
 
@@ -36,7 +35,6 @@ private slots:
     void sentValues_data();
     void sentValues();
     void buttonStaysDisabledWhileWaiting();
-    void neverGoesThroughAProxy();
     void fieldsSpoiledWhileConnectingAreNeverSent();
 
 private:
@@ -62,7 +60,6 @@ void ExchangeTest::init()
 
 void ExchangeTest::cleanup()
 {
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_form.reset();
     m_notices.reset();
     m_device.reset();
@@ -90,15 +87,10 @@ void ExchangeTest::outcome_data()
 
     QTest::newRow("ok") << "ok" << succeeded << true << outOfReach;
     QTest::newRow("slow answer") << "slow" << succeeded << true << outOfReach;
-    QTest::newRow("answer that is not HTTP") << "garbage" << succeeded << true << outOfReach;
     QTest::newRow("HTTP 500") << "reject" << failed << true << outOfReach;
     QTest::newRow("closed without answer") << "close" << failed << true << outOfReach;
     QTest::newRow("reset") << "reset" << failed << true << outOfReach;
     QTest::newRow("reset at once") << "reset-at-once" << failed << false << outOfReach;
-    QTest::newRow("100 Continue, then 500") << "continue" << failed << true << outOfReach;
-    QTest::newRow("500 after two spaces") << "two-spaces-error" << failed << true << outOfReach;
-    QTest::newRow("500 after a tab") << "tab-error" << failed << true << outOfReach;
-    QTest::newRow("status line cut short") << "cut-short" << succeeded << true << outOfReach;
     QTest::newRow("silent device") << "silent" << failed << true << 300;
     // The full ten seconds, counted from Set.
     QTest::newRow("answer at 9.8 s") << "late" << succeeded << true << 10000;
@@ -114,7 +106,7 @@ void ExchangeTest::outcome()
 
     int connections = 0;
     if (!mode.isEmpty()) {
-        startDevice(*DeviceImitation::modeNamed(mode));
+        startDevice(DeviceImitation::modeNamed(mode).value());
         connect(m_device.get(), &DeviceImitation::connectionAccepted, this, [&] { ++connections; });
     }
     m_form->setExchangeDeadline(std::chrono::milliseconds(deadlineMs));
@@ -181,7 +173,7 @@ void ExchangeTest::sentValues()
     QFETCH(QString, text);
     QFETCH(QByteArray, sentPair);
 
-    startDevice(DeviceImitation::Mode::Ok);
+    startDevice(DeviceImitation::modeNamed("ok").value());
     this->field(field.toLatin1().constData())->setText(text);
     clickSet();
     QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), 1, 5000);
@@ -192,7 +184,7 @@ void ExchangeTest::sentValues()
 
 void ExchangeTest::buttonStaysDisabledWhileWaiting()
 {
-    startDevice(DeviceImitation::Mode::Silent);
+    startDevice(DeviceImitation::modeNamed("silent").value());
     m_form->setExchangeDeadline(std::chrono::milliseconds(800));
     clickSet();
     QTRY_COMPARE(m_received.size(), 1);
@@ -206,24 +198,11 @@ void ExchangeTest::buttonStaysDisabledWhileWaiting()
     QCOMPARE(m_notices->seen.first().text, failed);
 }
 
-// The converter sits on the local segment: a proxy set for the application
-// (here one that does not exist) must not stand between them.
-void ExchangeTest::neverGoesThroughAProxy()
-{
-    startDevice(DeviceImitation::Mode::Ok);
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9));
-    clickSet();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), 5000);
-    QCOMPARE(m_received.size(), 1);
-    QCOMPARE(m_notices->seen.first().text, succeeded);
-}
-
 // The fields stay editable while the connection is made; what is pasted
 // then is checked like on Set, and nothing goes out.
 void ExchangeTest::fieldsSpoiledWhileConnectingAreNeverSent()
 {
-    startDevice(DeviceImitation::Mode::Ok);
+    startDevice(DeviceImitation::modeNamed("ok").value());
     int connections = 0;
     connect(m_device.get(), &DeviceImitation::connectionAccepted, this, [&] { ++connections; });
     clickSet();

@@ -195,6 +195,17 @@ std::uint16_t portWhereNothingListens()
     return closed.port(); // closed again as it goes
 }
 
+// The socket connected to a device on loopback, its connection handed
+// over as Windows Sockets reported it.
+void connectOnLoopback(TClientSocket &socket, MessageWindow &window, std::uint16_t port)
+{
+    socket.setHost("127.0.0.1");
+    socket.setPort(port);
+    socket.open();
+    const MSG connected = window.next(FD_CONNECT);
+    socket.handleMessage(connected.wParam, connected.lParam);
+}
+
 const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 
 // A client socket with a window of its own, connecting to a loopback device
@@ -228,15 +239,20 @@ struct Connection {
 TEST(ClientSocketMessages, closeReportedBeforeTheAnswerWasRead)
 {
     ASSERT_TRUE(socketsStarted);
-    Connection connection(answer);
-    connection.socket.handleMessage(connection.connected.wParam, connection.connected.lParam);
-    connection.device.waitUntilDone();
+    // An answer one read takes, and one that takes more than one.
+    for (const std::string &sent : {answer, answer + std::string(40000, 'x')}) {
+        SCOPED_TRACE(std::to_string(sent.size()) + " bytes");
+        Connection connection(sent);
+        connection.socket.handleMessage(connection.connected.wParam, connection.connected.lParam);
+        connection.device.waitUntilDone();
 
-    connection.window.dropQueued();
-    connection.hand(FD_CLOSE);
-    EXPECT_EQ(
-        connection.heard.events, (std::vector<std::string> {"connect", "read", "disconnect"}));
-    EXPECT_EQ(connection.heard.received, answer);
+        connection.window.dropQueued();
+        connection.hand(FD_CLOSE);
+        EXPECT_EQ(connection.heard.events.front(), "connect");
+        EXPECT_EQ(connection.heard.events.back(), "disconnect");
+        EXPECT_TRUE(connection.heard.received == sent)
+            << "read " << connection.heard.received.size() << " of " << sent.size() << " bytes";
+    }
 }
 
 // A connection that cannot be made is told at once, as an error, never as a
@@ -267,13 +283,11 @@ TEST(ClientSocketMessages, bufferLargerThanTheSystemTakesIsSentWhole)
     TClientSocket socket(window.handle(), socketMessage);
     Heard heard;
     heard.listenTo(socket);
-    socket.setHost("127.0.0.1");
-    socket.setPort(device.port());
-    socket.open();
-    const MSG connected = window.next(FD_CONNECT);
-    socket.handleMessage(connected.wParam, connected.lParam);
+    connectOnLoopback(socket, window, device.port());
 
-    std::string bytes(std::size_t {32} << 20, '\0');
+    // Twice the most Linux lets a socket's send buffer grow to by default
+    // (net.ipv4.tcp_wmem, 4 MiB), under Wine as natively.
+    std::string bytes(std::size_t {8} << 20, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 / 3);
     ASSERT_EQ(socket.sendBuf(bytes), static_cast<int>(bytes.size()));
@@ -290,6 +304,94 @@ TEST(ClientSocketMessages, bufferLargerThanTheSystemTakesIsSentWhole)
     EXPECT_TRUE(device.bytes() == bytes) << "the device received " << device.received() << " of "
                                          << bytes.size() << " bytes, or other bytes";
     EXPECT_EQ(heard.events, std::vector<std::string> {"connect"});
+}
+
+// A device on loopback that, once connected, sends without end until told
+// to stop or until it has sent its limit.
+class LoopbackFlood {
+public:
+    LoopbackFlood() : m_listener(listenOnLoopback(m_port))
+    {
+        m_sending = std::thread([this] {
+            const SOCKET connection = accept(m_listener, nullptr, nullptr);
+            if (connection == INVALID_SOCKET)
+                return;
+            const std::string block(65536, 'x');
+            while (!m_stop.load() && m_sent.load() < limit) {
+                const int sent = send(connection, block.data(), static_cast<int>(block.size()), 0);
+                if (sent <= 0)
+                    break;
+                m_sent.fetch_add(static_cast<std::size_t>(sent));
+            }
+            m_done.store(true);
+            closesocket(connection);
+        });
+    }
+    ~LoopbackFlood()
+    {
+        m_stop.store(true);
+        closesocket(m_listener);
+        if (m_sending.joinable())
+            m_sending.join();
+    }
+    LoopbackFlood(const LoopbackFlood &) = delete;
+    LoopbackFlood &operator=(const LoopbackFlood &) = delete;
+
+    static constexpr std::size_t limit = std::size_t {256} << 20;
+    std::uint16_t port() const { return m_port; }
+    // It has stopped sending: told to, or its limit reached.
+    bool done() const { return m_done.load(); }
+    void stop() { m_stop.store(true); }
+
+private:
+    std::uint16_t m_port = 0; // set as the listener is made
+    SOCKET m_listener;
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_done {false};
+    std::atomic<std::size_t> m_sent {0};
+    std::thread m_sending;
+};
+
+// A peer that never stops sending cannot hold the window: each read takes
+// what one call gives, and a message posted to the window meanwhile is
+// answered while the peer still sends.
+TEST(ClientSocketMessages, peerThatNeverStopsSendingLeavesTheWindowAnswering)
+{
+    ASSERT_TRUE(socketsStarted);
+    constexpr UINT otherMessage = WM_APP + 2;
+    LoopbackFlood device;
+    MessageWindow window;
+    TClientSocket socket(window.handle(), socketMessage);
+    Heard heard;
+    heard.listenTo(socket);
+    connectOnLoopback(socket, window, device.port());
+
+    bool posted = false;
+    bool answered = false;
+    bool peerStillSending = false;
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (!answered && std::chrono::steady_clock::now() < giveUp) {
+        MSG message {};
+        if (!PeekMessageW(&message, window.handle(), 0, 0, PM_REMOVE)) {
+            Sleep(1);
+            continue;
+        }
+        if (message.message == otherMessage) {
+            answered = true;
+            peerStillSending = !device.done();
+        } else if (message.message == socketMessage) {
+            socket.handleMessage(message.wParam, message.lParam);
+            if (!posted && !heard.received.empty()) {
+                PostMessageW(window.handle(), otherMessage, 0, 0);
+                posted = true;
+            }
+        }
+    }
+    device.stop();
+    socket.close();
+    EXPECT_TRUE(answered) << "the window's message was never answered";
+    EXPECT_TRUE(peerStillSending) << "answered only once the peer had stopped, after "
+                                  << heard.received.size() << " bytes";
 }
 
 struct HandedMessage {
@@ -320,6 +422,64 @@ INSTANTIATE_TEST_SUITE_P(Table, HandedToAnOpenSocket,
         HandedMessage {
             "readWithAnError", FD_READ, WSAENETDOWN, {"error " + std::to_string(WSAENETDOWN)}}),
     CaseName());
+
+// What a device receives on a new connection over which the request alone
+// is sent: the request, and no bytes left from before.
+std::string receivedWithRequest(TClientSocket &socket, MessageWindow &window)
+{
+    LoopbackSink device;
+    connectOnLoopback(socket, window, device.port());
+    const std::string request = "request";
+    EXPECT_EQ(socket.sendBuf(request), static_cast<int>(request.size()));
+    device.startReading();
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (device.received() < request.size() && std::chrono::steady_clock::now() < giveUp)
+        Sleep(5);
+    Sleep(100); // anything sent before the request would be here by now
+    socket.close();
+    return device.bytes();
+}
+
+// Bytes handed over with no connection are not taken, so that none can lead
+// a later connection's request.
+TEST(ClientSocketMessages, sendingWithoutConnectionTakesNothing)
+{
+    ASSERT_TRUE(socketsStarted);
+    MessageWindow window;
+    TClientSocket socket(window.handle(), socketMessage);
+    Heard heard;
+    heard.listenTo(socket);
+    EXPECT_EQ(socket.sendBuf("stale"), SOCKET_ERROR);
+
+    const std::string received = receivedWithRequest(socket, window);
+    EXPECT_TRUE(received == "request")
+        << "the device received " << received.size() << " bytes: " << received.substr(0, 40);
+    EXPECT_EQ(heard.events, std::vector<std::string> {"connect"});
+}
+
+// A connection closed with bytes still unsent (its device read nothing)
+// leaves none of them to lead the next connection's request.
+TEST(ClientSocketMessages, closeLeavesNothingUnsentForTheNextConnection)
+{
+    ASSERT_TRUE(socketsStarted);
+    MessageWindow window;
+    TClientSocket socket(window.handle(), socketMessage);
+    Heard heard;
+    heard.listenTo(socket);
+    {
+        LoopbackSink deaf;
+        connectOnLoopback(socket, window, deaf.port());
+        // More than the system takes at once (see bufferLargerThanTheSystemTakesIsSentWhole).
+        const std::string unsent(std::size_t {8} << 20, 'x');
+        ASSERT_EQ(socket.sendBuf(unsent), static_cast<int>(unsent.size()));
+        socket.close();
+        window.dropQueued();
+    }
+    const std::string received = receivedWithRequest(socket, window);
+    EXPECT_TRUE(received == "request")
+        << "the device received " << received.size() << " bytes: " << received.substr(0, 40);
+    EXPECT_EQ(heard.events, (std::vector<std::string> {"connect", "connect"}));
+}
 
 // What is still queued for a socket closed since is dropped.
 TEST(ClientSocketMessages, nothingIsReportedAfterClose)
