@@ -21,8 +21,11 @@ struct IntervalCase {
 
 class MedianInterval : public testing::TestWithParam<IntervalCase> { };
 
-// Binomial tables give these: 25 runs, 8th and 18th; 15 runs, 4th and 12th;
-// 6 runs, 1st and 6th; fewer, the whole range.
+// Binomial tables give these: 300 runs, 133rd and 168th; 80 runs (the
+// benchmark's default), 31st and 50th; 32 runs, 10th and 23rd; 25 runs, 8th
+// and 18th; 15 runs, 4th and 12th; 6 runs, 1st and 6th; fewer, the whole
+// range. From 32 runs on, the chance of no run below the median is past
+// what a 32-bit shift can count.
 TEST_P(MedianInterval, isBoundedByTheBinomialOrderStatistics)
 {
     std::vector<double> values(GetParam().runs);
@@ -35,9 +38,11 @@ TEST_P(MedianInterval, isBoundedByTheBinomialOrderStatistics)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MedianInterval,
-    testing::Values(IntervalCase {"twentyFiveRuns", 25, 7, 17},
-        IntervalCase {"fifteenRuns", 15, 3, 11}, IntervalCase {"sixRuns", 6, 0, 5},
-        IntervalCase {"fiveRuns", 5, 0, 4}, IntervalCase {"oneRun", 1, 0, 0}),
+    testing::Values(IntervalCase {"threeHundredRuns", 300, 132, 167},
+        IntervalCase {"eightyRuns", 80, 30, 49}, IntervalCase {"thirtyTwoRuns", 32, 9, 22},
+        IntervalCase {"twentyFiveRuns", 25, 7, 17}, IntervalCase {"fifteenRuns", 15, 3, 11},
+        IntervalCase {"sixRuns", 6, 0, 5}, IntervalCase {"fiveRuns", 5, 0, 4},
+        IntervalCase {"oneRun", 1, 0, 0}),
     CaseName());
 
 // Each run of ours against the floor's run beside it, not against another.
