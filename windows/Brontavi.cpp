@@ -221,6 +221,13 @@ LRESULT TForm1::fieldMessage(HWND field, UINT message, WPARAM wParam, LPARAM lPa
             code |= DLGC_WANTALLKEYS;
         return code;
     }
+    case WM_KEYDOWN:
+        // Ctrl+A is a refused key like every control character (its WM_CHAR
+        // brings the notice): the edit control must not select all on it
+        // first, as some do on the key itself.
+        if (wParam == 'A' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0)
+            return 0;
+        break;
     case WM_CHAR: {
         wchar_t key = static_cast<wchar_t>(wParam);
         (this->*m_keyPressHandlers.at(field))(key);

@@ -28,6 +28,15 @@ class Case:
     connections: int | None = None  # how many the device accepted, where it matters
     # The network between program and device (network.NETWORKS).
     network: str = "loopback"
+    # The program started this many times, each start running the steps anew.
+    starts: int = 1
+    # Connections the program tries to make (SYNs sent, as the system counts
+    # them): by default one where the program ends with an outcome, else none.
+    attempts: int | None = None
+
+    @property
+    def expected_attempts(self):
+        return self.attempts if self.attempts is not None else int(self.ends)
 
 
 def replace(index, text):
@@ -69,12 +78,19 @@ def notice(title, text, icon, answer=None):
     return ("notice", title, text, icon, answer)
 
 
+def mac_proposed():
+    """MAC byte 0 reads 00, and bytes 1 to 5 a proposal: two upper-case
+    hexadecimal digits each, none of them F (which the design's sample, FD,
+    has), byte 1 at most 7E."""
+    return ("proposal",)
+
+
 def field_reads(index, text):
     return ("field", index, text)
 
 
 def focused(index):
-    """The keyboard focus is in this field."""
+    """The keyboard focus is in this field (None: in none of them)."""
     return ("focused", index)
 
 
@@ -82,8 +98,13 @@ def set_into_silence():
     """With the keyboard focus on Set, Return starts an exchange that nothing
     answers. While the program waits for its connection, the window repaints
     (Set shows itself disabled), answers what is asked of it, and a second
-    click on Set goes nowhere."""
+    click on Set and the keys typed go nowhere."""
     return ("set_into_silence",)
+
+
+def close_window():
+    """Closes the window as the desktop lets a person close it."""
+    return ("close_window",)
 
 
 def still_open():
@@ -104,9 +125,17 @@ READING_TIME = 1.0
 
 ACCEPTED_AS_SHOWN = "request well formed: IP 192.168.1.10, MAC {mac}"
 
+# The reply's variants (an interim 100, a code after a tab, a status line in
+# lower case or cut short, bytes that are not HTTP) are the core's to read,
+# and its tests hold them; both front ends hand it the bytes as they come.
 CASES = [
     Case("design_flow", "ok", [focused(0), click_set(), succeeded()], ends=True,
          device_log=["---- request, 625 bytes:", ACCEPTED_AS_SHOWN], connections=1),
+    # Each start proposes MAC bytes of its own, shows them, and sends what
+    # it shows.
+    Case("each_start_proposes_a_mac_and_sends_what_it_shows", "ok",
+         [mac_proposed(), click_set(), succeeded()], ends=True,
+         device_log=[ACCEPTED_AS_SHOWN], connections=1, starts=2),
     Case("one_digit_octet_goes_out_zero_filled", "ok",
          [replace(0, "7"), click_set(), field_reads(0, "007"), succeeded()], ends=True,
          device_log=["IP1=007&", "request well formed: IP 7.168.1.10,"]),
@@ -123,6 +152,34 @@ CASES = [
          [replace(0, "192"), type_text("4"), key("BackSpace"), field_reads(0, "19"),
           replace(5, "AB"), type_text("C"), key("BackSpace"), field_reads(5, "A"), still_open()],
          ends=False, connections=0),
+    # Keys that type no character edit as they always do, with no notice:
+    # Home moves to the start, Delete takes the digit after it.
+    Case("keys_that_type_nothing_edit_without_a_notice", "ok",
+         [replace(0, "12"), key("Home"), key("Delete"), field_reads(0, "2"), key("End"),
+          key("BackSpace"), field_reads(0, ""), still_open()], ends=False, connections=0),
+    # The system's own keys for the clipboard, which type no character, work
+    # as in every field of the platform: Ctrl+Insert copies, Shift+Delete
+    # cuts, Shift+Insert pastes, within the field's width, and Set checks
+    # what was pasted.
+    Case("insert_keys_copy_cut_and_paste_and_set_checks_the_paste", "ok",
+         [replace(0, "192"), key("Home"), key("shift+End"), key("ctrl+Insert"),
+          replace(5, ""), key("shift+Insert"), field_reads(5, "19"),
+          replace(6, "AB"), key("Home"), key("shift+End"), key("shift+Delete"), field_reads(6, ""),
+          replace(1, ""), key("shift+Insert"), field_reads(1, "AB"), click_set(),
+          notice(NOTICE_TITLE, "IP2的值“0AB”无效，只能是三位十进制数字", True), still_open()],
+         ends=False, connections=0),
+    # Escape in a field is a refused key too: the window stays. Closing the
+    # window leaves without sending anything, and the program ends.
+    Case("escape_stays_and_closing_the_window_leaves_without_sending", "ok",
+         [replace(3, "1"), key("Escape"), notice(PLAIN_TITLE, ONLY_DIGITS, False), field_reads(3, "1"),
+          still_open(), close_window()], ends=True, connections=0, attempts=0),
+    # Ctrl+V and Ctrl+A type control characters: refused, with the notice,
+    # and nothing pasted or selected over.
+    Case("control_keys_are_refused", "ok",
+         [replace(0, "192"), key("Home"), key("shift+End"), key("ctrl+Insert"), replace(1, "1"),
+          key("ctrl+v"), notice(PLAIN_TITLE, ONLY_DIGITS, False), field_reads(1, "1"),
+          replace(7, "A"), key("ctrl+a"), notice(PLAIN_TITLE, ONLY_HEX, False), type_text("B"),
+          field_reads(7, "AB"), still_open()], ends=False, connections=0),
     # Return in a field is a refused key, not Set: its notice, and the field
     # as it was.
     Case("return_in_an_octet_field_is_refused", "ok",
@@ -134,6 +191,15 @@ CASES = [
     Case("return_on_the_focused_button_sends", "ok",
          [replace(9, "0C"), key("Tab"), key("Return"), succeeded()], ends=True,
          device_log=["MAC5=0C"], connections=1),
+    Case("keypad_enter_on_the_focused_button_sends", "ok",
+         [replace(9, "0D"), key("Tab"), key("KP_Enter"), succeeded()], ends=True,
+         device_log=["MAC5=0D"], connections=1),
+    # Tab walks the ten fields in their order, then Set, then round to the
+    # first field again; Shift+Tab from there is Set, which Return presses.
+    Case("tab_walks_the_fields_in_order_then_set", "ok",
+         [focused(0)] + [step for index in range(1, 10) for step in (key("Tab"), focused(index))]
+         + [key("Tab"), focused(None), key("Tab"), focused(0), key("shift+Tab"), key("Return"),
+            succeeded()], ends=True, connections=1),
     # The second Return comes while the device takes its time: it goes nowhere.
     Case("return_again_while_the_device_answers_goes_nowhere", "delayed",
          [replace(9, "0C"), key("Tab"), key("Return"), pause(0.5), key("Return"), succeeded()],
@@ -150,28 +216,13 @@ CASES = [
           field_reads(6, "1"), focused(6), still_open()], ends=False, connections=0),
     Case("http_error_page", "reject", [click_set(), failed()], ends=True, connections=1,
          device_log=[ACCEPTED_AS_SHOWN + "; answered 500 Internal Server Error, as mode reject says"]),
-    Case("error_status_after_an_empty_line", "error-after-empty-line", [click_set(), failed()],
-         ends=True, connections=1),
-    Case("error_status_in_lower_case", "lowercase-error", [click_set(), failed()], ends=True,
-         connections=1),
-    # The code after more than one space, or a tab, is the code all the same.
-    Case("error_status_after_two_spaces", "two-spaces-error", [click_set(), failed()], ends=True,
-         connections=1),
-    Case("error_status_after_a_tab", "tab-error", [click_set(), failed()], ends=True,
-         connections=1),
-    # "HTTP/1.1 5" and the end: no status code, yet the device answered.
-    Case("status_line_cut_short", "cut-short", [click_set(), succeeded()], ends=True,
-         connections=1),
     Case("closed_without_answer", "close", [click_set(), failed()], ends=True, connections=1),
     Case("reset_after_the_request", "reset", [click_set(), failed()], ends=True, connections=1),
     Case("reset_at_once_is_one_attempt", "reset-at-once", [click_set(), failed()], ends=True,
          connections=1),
-    Case("continue_then_error", "continue", [click_set(), failed()], ends=True, connections=1),
     Case("silent_device_times_out", "silent", [click_set(), failed()], ends=True, connections=1),
     Case("no_device", None, [click_set(), failed()], ends=True),
     Case("slow_answer", "slow", [click_set(), succeeded()], ends=True,
-         device_log=[ACCEPTED_AS_SHOWN]),
-    Case("answer_that_is_not_http", "garbage", [click_set(), succeeded()], ends=True,
          device_log=[ACCEPTED_AS_SHOWN]),
     Case("answer_at_9_8_seconds", "late", [click_set(), succeeded()], ends=True,
          device_log=[ACCEPTED_AS_SHOWN], connections=1),
@@ -190,7 +241,9 @@ CASES = [
     Case("behind_a_router", None,
          [replace(9, "0C"), key("Tab"), set_into_silence(), failed()], ends=True,
          network="behind-router"),
-    Case("no_network_at_all", None, [click_set(), failed()], ends=True, network="no-network"),
+    # The system refuses at once, before any SYN is sent.
+    Case("no_network_at_all", None, [click_set(), failed()], ends=True, network="no-network",
+         attempts=0),
     # The request arrived; the device's answer goes out after the cable was pulled.
     Case("cable_pulled_after_the_request", "delayed", [click_set(), failed()], ends=True,
          device_log=[ACCEPTED_AS_SHOWN], connections=1, network="cable-pulled"),
@@ -208,13 +261,20 @@ def connection_attempts():
 class CaseTable:
     """Runs the table against a driver: a test case class that provides
     session(mode), field_texts(), replace_text(), type_text(), key(),
-    click_set(), notice_shown(), click_notice_ok(), open_notice(), focused_field(),
+    click_set(), close_window(), notice_shown(), click_notice_ok(), open_notice(), focused_field(),
     button_enabled(), program_exit_status() and final_exit_status()."""
 
     def run_case(self, case):
+        proposals = [self.run_start(case) for _ in range(case.starts)]
+        self.assertEqual(len(set(proposals)), len(proposals), f"the starts showed the MACs {proposals}")
+
+    def run_start(self, case):
+        """One start of the program through the case; the MAC it showed."""
         self.set_at = None
+        # Counted from before the program starts: one exchange, over one
+        # connection, never a second try.
+        attempts_before = connection_attempts()
         with self.session(case.device, network=case.network):
-            attempts_before = connection_attempts()
             shown = self.field_texts()
             mac = ":".join(shown[4:])
             for step in case.steps:
@@ -223,13 +283,14 @@ class CaseTable:
                 self.assertEqual(self.final_exit_status(), 0)
             else:
                 self.assertIsNone(self.program_exit_status(0.5), "the program ended")
-            # One exchange at most, over one connection: never a second try.
-            self.assertLessEqual(connection_attempts() - attempts_before, 1)
+            self.assertEqual(connection_attempts() - attempts_before, case.expected_attempts,
+                             "connections the program tried to make")
         for line in case.device_log:
             self.assertIn(line.format(mac=mac), self.device_log)
         if case.connections is not None:
             self.assertEqual(self.device_log.count("connection from"), case.connections,
                              self.device_log)
+        return mac
 
     def answer_notice(self, title, text, icon, answer):
         shown = self.notice_shown(title, text, icon)
@@ -263,6 +324,8 @@ class CaseTable:
             self.exchange_starts()  # a device that answers late counts from here
             self.set_at = time.monotonic()
             self.click_set()
+        elif kind == "close_window":
+            self.close_window()
         elif kind == "set_into_silence":
             self.set_into_silence()
         elif kind == "pause":
@@ -271,7 +334,18 @@ class CaseTable:
             self.answer_notice(*args)
         elif kind == "field":
             index, text = args
-            self.wait(lambda: self.field_texts()[index] == text, f"field {index} to read {text}")
+            try:
+                self.wait(lambda: self.field_texts()[index] == text, f"field {index} to read {text}")
+            except AssertionError as late:
+                if self.program.process.poll() is not None:
+                    raise
+                raise AssertionError(f"{late} (it reads {self.field_texts()[index]!r})") from None
+        elif kind == "proposal":
+            shown = self.field_texts()
+            self.assertEqual(shown[4], "00")
+            for byte in shown[5:]:
+                self.assertRegex(byte, r"^[0-9A-E]{2}$", f"a proposed MAC byte of {shown[4:]}")
+            self.assertLessEqual(shown[5], "7E", f"MAC byte 1 of {shown[4:]}")
         elif kind == "focused":
             self.wait(lambda: self.focused_field() == args[0], f"the focus in field {args[0]}")
         elif kind == "still_open":
@@ -286,23 +360,38 @@ class CaseTable:
         texts = self.field_texts()
         self.set_at = time.monotonic()
         self.key("Return")
-        # Asked of the system alone: a window that no longer answers must
-        # not hold up the look that shows it.
-        wait_for(self.network.connecting, what="the program to be connecting", program=self.program)
+        # Asked of the system first: a window that no longer answers must
+        # not hold up the look that shows it. On a machine too busy to look
+        # before the deadline, the exchange has ended by then, with its notice.
+        wait_for(lambda: self.network.connecting() or self.open_notice(),
+                 what="the program to be connecting, or its exchange over", program=self.program)
+        # Each look is judged as one taken while connecting only when the
+        # program is still connecting after it: the deadline may pass during
+        # a look (on the emulated machine one takes seconds), and the program
+        # drops its connection before it shows the outcome.
         shown = self.desktop.grab(box)
-        # What is judged while the exchange is under way; a machine too busy
-        # to look within the deadline sees Set enabled again, and the
-        # outcome alone is judged.
         if self.network.connecting():
             self.assertTrue(shown != before, "Set was not repainted while connecting")
         self.assertEqual(self.field_texts(), texts)  # the window answers
-        if self.network.connecting():
-            self.assertFalse(self.button_enabled())
-            self.click_set()
-            self.assertLessEqual(self.network.connecting(), 1)
-        else:
+        enabled = self.button_enabled()
+        if not self.network.connecting():
             print(f"\n{self.id()}: the exchange ended before the window was looked at",
                   file=sys.stderr)
+            return
+        self.assertFalse(enabled, "Set enabled while connecting")
+        self.click_set()
+        # Keys go nowhere meanwhile, as in a Windows dialog: no field takes
+        # them, and none brings a notice. None of them would answer a notice
+        # either (as Space or Return would), should the deadline pass while
+        # they are typed and the outcome come up under them.
+        self.key("7", "g")
+        time.sleep(0.3)
+        looked = {"fields": self.field_texts(), "focus": self.focused_field(),
+                  "notice": self.open_notice()}
+        if self.network.connecting():
+            self.assertEqual(looked, {"fields": texts, "focus": None, "notice": None},
+                             "the keys typed while connecting")
+        self.assertLessEqual(self.network.connecting(), 1)
 
 
 def add_case_tests(test_class):

@@ -9,6 +9,7 @@ dbus-run-session).
 import contextlib
 import os
 import select
+import sys
 import socket
 import subprocess
 import tempfile
@@ -22,6 +23,9 @@ warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
 
 import pyatspi  # noqa: E402
 
+# The test networks live among the tools, beside the device imitation (in
+# the test machine, beside this file).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from network import DEVICE_ADDRESS, DeviceNetwork  # noqa: E402
 
 
@@ -34,7 +38,7 @@ def require_device_address_is_local():
     except OSError as error:
         raise SystemExit(
             f"{DEVICE_ADDRESS} is not a local address ({error}): these tests make the "
-            "program connect there and must run inside tests/in-device-netns.sh")
+            "program connect there and must run inside tools/in-device-netns.sh")
     finally:
         probe.close()
 
@@ -255,6 +259,10 @@ class DesktopTestCase(unittest.TestCase):
     def key(self, *names, gap_ms=30):
         self.desktop.key(*names, gap_ms=gap_ms)
 
+    def close_window(self):
+        # The window manager's key for it, in openbox as in Windows.
+        self.key("alt+F4")
+
     def program_exit_status(self, timeout=PATIENCE):
         try:
             return self.program.process.wait(timeout=timeout)
@@ -292,8 +300,13 @@ class Desktop:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
+    def tools_environment(self):
+        """For the tools that type, click and look on the X display."""
+        return self.environment()
+
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], check=True, env=self.environment(), timeout=PATIENCE)
+        subprocess.run(["xdotool", *args], check=True, env=self.tools_environment(),
+                       timeout=PATIENCE)
 
     def click(self, accessible):
         # Aimed where it stays: a window still being placed moves its parts.
@@ -324,11 +337,11 @@ class Desktop:
         x, y, width, height = box
         return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
                                "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True,
-                              env=self.environment(), timeout=PATIENCE).stdout
+                              env=self.tools_environment(), timeout=PATIENCE).stdout
 
     def screenshot(self, path):
-        subprocess.run(["import", "-window", "root", path], check=True, env=self.environment(),
-                       timeout=PATIENCE)
+        subprocess.run(["import", "-window", "root", path], check=True,
+                       env=self.tools_environment(), timeout=PATIENCE)
 
 
 def application_of(program, timeout=PATIENCE):

@@ -11,12 +11,11 @@ import unittest
 
 import pyatspi
 
-from cases import CaseTable, add_case_tests, connection_attempts
-from texts import (FAILED, MAC_FIELD_NAMES, NOTICE_TITLE, OCTET_FIELD_NAMES, SET_BUTTON,
-                   SUCCEEDED, TITLE)
-from desktop import (PATIENCE, DesktopTestCase, Watched, application_of, descendants,
-                     device_imitation, extents_of, find, find_notice, notice_of,
-                     require_device_address_is_local, text_of, wait_for)
+from cases import CaseTable, add_case_tests
+from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES, SET_BUTTON, TITLE
+from desktop import (PATIENCE, Desktop, DesktopTestCase, Watched, application_of, descendants,
+                     device_imitation, extents_of, find, find_notice, notice_of, text_of,
+                     wait_for)
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
 DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "packaging",
@@ -288,74 +287,162 @@ class SmallScreenProgramTest(ProgramSession):
             self.assertAlmostEqual(top, 171, delta=2)  # 114 x 1.5: that much fits
 
 
-class Weston:
-    """A headless Wayland compositor with a socket in the run's own runtime
-    folder, as the desktop the program is started on."""
+class WestonDesktop(Desktop):
+    """Weston on the test's X display, as a Wayland desktop: the program is
+    its native client. Weston's keyboard is the display's, so keys typed on
+    the display (xdotool) reach the program as a person's keys reach it,
+    through the compositor's keyboard focus. Where weston puts a window is
+    its own to know: the program's places are read over AT-SPI only."""
 
-    def __init__(self):
-        self.socket = "brontavi-wayland"
+    SOCKET = "brontavi-wayland"
+
+    def __init__(self, display):
+        super().__init__(display)
         runtime = os.environ["XDG_RUNTIME_DIR"]
+        config = os.path.join(runtime, "brontavi-weston.ini")
+        with open(config, "w", encoding="utf-8") as file:
+            # No panel and no clock, a plain background: the screen changes
+            # only where a window does, and a window is what is not plain.
+            # No animations: a closed notice hands the focus back at once.
+            file.write("[core]\nidle-time=0\n[shell]\npanel-position=none\n"
+                       "background-color=0xff203040\nanimation=none\nclose-animation=none\n"
+                       "startup-animation=none\nfocus-animation=none\n")
+        self.errors = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
-             "--width=1024", "--height=768", "--idle-time=0"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(os.path.join(runtime, self.socket)),
-                 what="the Wayland compositor", program=Watched(self.process))
+            ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={self.SOCKET}",
+             "--width=1024", "--height=768", f"--config={config}"],
+            env=self.tools_environment(), stdout=subprocess.DEVNULL, stderr=self.errors)
+        wait_for(lambda: os.path.exists(os.path.join(runtime, self.SOCKET)),
+                 what="the Wayland compositor", program=Watched(self.process, self.errors))
+        # With no X window manager the display's keyboard goes where its
+        # pointer is: over weston's window, which covers the screen.
+        self.xdotool("mousemove", "--sync", "1020", "764")
 
     def environment(self):
-        env = dict(os.environ, WAYLAND_DISPLAY=self.socket, QT_QPA_PLATFORM="wayland",
+        env = dict(os.environ, WAYLAND_DISPLAY=self.SOCKET, QT_QPA_PLATFORM="wayland",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
         env.pop("DISPLAY", None)
         return env
 
+    def tools_environment(self):
+        return super().environment()
+
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+        self.errors.close()
 
 
-class WaylandProgramTest(ProgramSession):
-    """The program as a native Wayland client, driven over AT-SPI alone."""
+@add_case_tests
+class WaylandProgramTest(ProgramSession, CaseTable):
+    """The program as a native Wayland client, through the whole case table:
+    keys typed through the compositor's keyboard; fields focused, Set and
+    the notices' buttons pressed over AT-SPI, as a screen reader does."""
+
+    WITH_WINDOW_MANAGER = False
+    SCREEN_BOX = (0, 0, 1024, 768)  # weston's output, the whole X screen
 
     @classmethod
     def setUpClass(cls):
-        require_device_address_is_local()
-        cls.desktop = Weston()
+        super().setUpClass()
+        try:
+            cls.desktop = WestonDesktop(cls.xvfb.display)
+        except BaseException:
+            cls.xvfb.stop()  # tearDownClass does not run when this fails
+            raise
 
     @classmethod
     def tearDownClass(cls):
         cls.desktop.stop()
+        super().tearDownClass()
 
-    def test_window_and_an_exchange_through_set(self):
+    def replace_text(self, index, text):
+        self.assertTrue(self.field(index).queryComponent().grabFocus(), f"field {index} focused")
+        self.wait(lambda: self.focused_field() == index, f"the focus in field {index}")
+        self.desktop.key("End", "BackSpace", "BackSpace", "BackSpace")
+        self.desktop.type(text)
+        self.wait(lambda: text_of(self.field(index)) == text, f"field {index} to read {text}")
+
+    def click_set(self):
+        action = self.button().queryAction()
+        if not self.button_enabled():
+            # Disabled, Set offers no press: a second one goes nowhere.
+            self.assertEqual(action.nActions, 0, "a disabled Set offers a press")
+            return
+        self.assertTrue(action.doAction(0), "Set pressed")
+
+    def click_notice_ok(self, notice):
+        self.wait(lambda: notice.window.getState().contains(pyatspi.STATE_ACTIVE),
+                  f"the notice {notice.text!r} to have the focus")
+        self.assertTrue(notice.ok.queryAction().doAction(0), "the notice's button pressed")
+        # The window has the keyboard again before a person types on: weston
+        # hands it back once the notice is gone. (Or the program has ended,
+        # as it does after an outcome.)
+        wait_for(self.ended_or(lambda: not find_notice(self.app) and
+                               self.window.getState().contains(pyatspi.STATE_ACTIVE)),
+                 what="the window to have the focus again")
+
+    def close_window(self):
+        """With the close button that Qt draws on the title bar: weston,
+        unlike a full desktop, has no key that closes a window."""
+        aim = wait_for(self.close_button, what="the window alone on the screen, with its close button")
+        self.desktop.xdotool("mousemove", "--sync", str(aim[0]), str(aim[1]), "click", "1")
+        wait_for(self.ended_or(lambda: not self.window.getState().contains(pyatspi.STATE_SHOWING)),
+                 what=f"the window to close at the click on {aim}")
+
+    def close_button(self):
+        """Where the close button is, once the screen shows the window alone
+        (no notice still drawn) and holds still; else None. The window's
+        frame is what of the screen is not weston's plain background; the
+        button is the title bar's last mark from the right."""
+        screen = self.desktop.grab(self.SCREEN_BOX)
+        time.sleep(0.1)
+        if self.desktop.grab(self.SCREEN_BOX) != screen:
+            return None
+        width, height = self.SCREEN_BOX[2:]
+
+        def pixel(x, y):
+            at = 3 * (y * width + x)
+            return screen[at:at + 3]
+        corners = [pixel(x, y) for x in (0, width - 1) for y in (0, height - 1)]
+        background = max(corners, key=corners.count)  # the one window covers one corner at most
+        # The window's rows and columns are those with much drawn in them;
+        # the pointer's few pixels do not count.
+        rows = [y for y in range(height)
+                if sum(pixel(x, y) != background for x in range(0, width, 4)) > 25]
+        columns = [x for x in range(width)
+                   if sum(pixel(x, y) != background for y in range(0, height, 4)) > 25]
+        if not rows or not columns:
+            return None
+        left, right, top = columns[0], columns[-1], rows[0]
+        inside = self.window.queryComponent().getExtents(pyatspi.WINDOW_COORDS).width
+        if not inside <= right - left + 1 <= inside + 16:  # the frame Qt draws, and no more
+            return None
+        bar = pixel(left + 8, top + 2)
+        marks = [x for x in range(right - 4, left, -1) for y in range(top + 4, top + 26)
+                 if sum(abs(a - b) for a, b in zip(pixel(x, y), bar)) > 150]
+        return (marks[0] - 5, top + 15) if marks else None
+
+    def ended_or(self, condition):
+        """A condition that also holds once the program has ended, even
+        while the window it asks about goes with it."""
+        def check():
+            try:
+                return self.program.process.poll() is not None or condition()
+            except Exception:  # the accessible gone with the program
+                return self.program.process.poll() is not None
+        return check
+
+    def set_button_box(self):
+        # The whole screen, which changes only where a window repaints.
+        return self.SCREEN_BOX
+
+    def test_window_inside_the_frame_qt_draws(self):
         with self.session("ok"):
             # Its inside: 514 x 205 less the frame that Qt draws itself on Wayland.
             size = self.window.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
             self.assertTrue(500 <= size.width < 514 and 160 <= size.height < 205,
                             (size.width, size.height))
-            self.button().queryAction().doAction(0)
-            shown = notice_of(self.app, program=self.program)
-            self.assertEqual((shown.title, shown.text), (NOTICE_TITLE, SUCCEEDED))
-            shown.ok.queryAction().doAction(0)
-            self.assertEqual(self.program_exit_status(), 0, self.program.last_errors())
-        self.assertIn("request well formed: IP 192.168.1.10", self.device_log)
-        self.assertEqual(self.device_log.count("connection from"), 1)
-
-    def test_window_answers_while_connecting_behind_a_router(self):
-        """The SYN is lost: while the program waits, its window still
-        answers over AT-SPI and Set cannot be pressed again; the deadline
-        decides."""
-        with self.session(None, network="behind-router"):
-            attempts = connection_attempts()
-            self.button().queryAction().doAction(0)
-            self.wait(self.network.connecting, "the program to be connecting")
-            self.assertEqual(self.field_texts()[4], "00")
-            # Set, disabled, offers no action: a second press goes nowhere.
-            self.assertFalse(self.button_enabled())
-            self.assertEqual(self.button().queryAction().nActions, 0)
-            shown = notice_of(self.app, program=self.program)
-            self.assertEqual((shown.title, shown.text), (NOTICE_TITLE, FAILED))
-            shown.ok.queryAction().doAction(0)
-            self.assertEqual(self.program_exit_status(), 0, self.program.last_errors())
-            self.assertEqual(connection_attempts() - attempts, 1)
 
 
 if __name__ == "__main__":

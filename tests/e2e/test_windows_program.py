@@ -16,7 +16,7 @@ import unittest
 
 from cases import CASES, CaseTable, add_case_tests
 from desktop import PATIENCE, DesktopTestCase, Watched, device_imitation, wait_for
-from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES
+from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES, TITLE
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
 # The same exe as scripts/sign-release signs it, here with a throwaway
@@ -33,14 +33,6 @@ WINE_PATIENCE = 300
 MESSAGE_TEXT_ID = 0xFFFF  # the text of a system message box
 # Each control's place in the design, as its identifier gives it.
 FIRST_CONTROL_ID = 100
-DESIGN_BOXES = {  # left, top, width, height at 96 dots per inch
-    "Label13": (96, 8, 320, 16), "Label14": (168, 24, 136, 16), "Label1": (8, 52, 152, 16),
-    "edit1": (176, 48, 49, 24), "Edit2": (224, 48, 49, 24), "Edit3": (272, 48, 49, 24),
-    "Edit4": (320, 48, 49, 24), "Label7": (384, 51, 64, 16), "Label2": (8, 85, 152, 16),
-    "Edit5": (176, 80, 33, 24), "Edit6": (208, 80, 33, 24), "Edit7": (240, 80, 33, 24),
-    "Edit8": (272, 80, 33, 24), "Edit9": (304, 80, 33, 24), "Edit10": (336, 80, 33, 24),
-    "Label8": (384, 84, 112, 16), "Button1": (136, 128, 289, 25),
-}
 
 
 def wine_text(escaped):
@@ -100,6 +92,13 @@ class WineTestCase(DesktopTestCase):
             raise AssertionError(f"uiprobe.exe failed {attempt + 1} times (status "
                                  f"{probe.returncode}): {said.read().decode('utf-8', 'replace')[-2000:]}")
 
+    def design_boxes(self):
+        """Each control's name and box (left, top, width, height at 96 dots
+        per inch) as the design table gives them, in order."""
+        listed = subprocess.run(["wine", UIPROBE, "--design"], env=self.env, timeout=PATIENCE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+        return {row["name"]: tuple(row["box"]) for row in json.loads(listed.stdout.decode("utf-8"))}
+
     def form(self):
         return next((w for w in self.windows() if w["class"] == "TForm1"), None)
 
@@ -142,10 +141,31 @@ class WineTestCase(DesktopTestCase):
 class WindowsProgramTest(WineTestCase, CaseTable):
     # -- acting as a person --
 
-    def click(self, control):
-        left, top, right, bottom = control["rect"]
-        self.desktop.xdotool("mousemove", "--sync", str((left + right) // 2),
-                             str((top + bottom) // 2), "click", "1")
+    def click(self, find, what):
+        """Clicks the control that find() reads anew each time, aimed where
+        it stays (a window still being placed moves its parts), and checks
+        that the click landed: the control is gone with it (an answered
+        notice, an ended program) or still under the pointer."""
+        def settled():
+            before = find()
+            time.sleep(0.1)
+            now = find()
+            return now if before and now and before["rect"] == now["rect"] else None
+        left, top, right, bottom = wait_for(settled, PATIENCE, f"{what} to stay in place",
+                                            self.program)["rect"]
+        aim = ((left + right) // 2, (top + bottom) // 2)
+        self.desktop.xdotool("mousemove", "--sync", str(aim[0]), str(aim[1]), "click", "1")
+        now = find() if self.program.process.poll() is None else None
+        if now and now["visible"]:
+            left, top, right, bottom = now["rect"]
+            if not (left <= aim[0] < right and top <= aim[1] < bottom):
+                raise AssertionError(f"the click at {aim} missed {what}, which is now at {now['rect']}")
+
+    def control(self, kind, index=0):
+        """The window's index-th control of a class as it is now, or None
+        once the window is gone."""
+        form = self.form()
+        return form and [c for c in form["children"] if c["class"] == kind][index]
 
     # -- the driver the case table uses --
 
@@ -153,13 +173,13 @@ class WindowsProgramTest(WineTestCase, CaseTable):
         return [f["text"] for f in self.fields()]
 
     def replace_text(self, index, text):
-        self.click(self.fields()[index])
+        self.click(lambda: self.control("Edit", index), f"field {index}")
         self.desktop.key("End", "BackSpace", "BackSpace", "BackSpace")
         self.desktop.type(text)
         self.wait(lambda: self.fields()[index]["text"] == text, f"field {index} to read {text}")
 
     def click_set(self):
-        self.click(self.button())
+        self.click(lambda: self.control("Button"), "Set")
 
     def notice_shown(self, title, text, icon, patience=PATIENCE):
         box = wait_for(
@@ -171,13 +191,7 @@ class WindowsProgramTest(WineTestCase, CaseTable):
         return next(c for c in box["children"] if c["class"] == "Button")
 
     def click_notice_ok(self, ok):
-        # Where the button stays: a box still being placed moves it.
-        def settled():
-            before = self.notice_button()
-            time.sleep(0.1)
-            now = self.notice_button()
-            return now if before and now and before["rect"] == now["rect"] else None
-        self.click(wait_for(settled, PATIENCE, "the notice's button to stay in place", self.program))
+        self.click(self.notice_button, "the notice's button")
 
     def notice_button(self):
         box = next((w for w in self.windows() if w["class"] == "#32770"), None)
@@ -209,11 +223,12 @@ class WindowsProgramTest(WineTestCase, CaseTable):
 
     def test_fields_look_like_the_platforms_own(self):
         with self.session("ok"):
+            self.assertEqual(self.form()["text"], TITLE)
             fields = self.fields()
             self.assertTrue(all(f["clientedge"] for f in fields))
             self.assertEqual([f["readonly"] for f in fields], [i == 4 for i in range(10)])
             self.assertEqual([c["id"] - FIRST_CONTROL_ID for c in self.controls()],
-                             list(range(len(DESIGN_BOXES))))
+                             list(range(len(self.design_boxes()))))
 
     def test_the_signed_program_sets_as_the_unsigned_one_does(self):
         """Signing appends a certificate table and changes the PE checksum:
@@ -256,12 +271,12 @@ class HighDpiWindowsProgramTest(WineTestCase):
         with self.session(None):
             form = self.form()
             controls = form["children"]
-            origin_x = min(c["rect"][0] - 2 * DESIGN_BOXES[n][0]
-                           for c, n in zip(controls, DESIGN_BOXES))
-            origin_y = min(c["rect"][1] - 2 * DESIGN_BOXES[n][1]
-                           for c, n in zip(controls, DESIGN_BOXES))
-            for control, name in zip(controls, DESIGN_BOXES):
-                left, top, width, height = DESIGN_BOXES[name]
+            designed = self.design_boxes()
+            self.assertEqual(len(controls), len(designed))
+            origin_x = min(c["rect"][0] - 2 * designed[n][0] for c, n in zip(controls, designed))
+            origin_y = min(c["rect"][1] - 2 * designed[n][1] for c, n in zip(controls, designed))
+            for control, name in zip(controls, designed):
+                left, top, width, height = designed[name]
                 self.assertEqual(control["rect"], [origin_x + 2 * left, origin_y + 2 * top,
                                                    origin_x + 2 * (left + width),
                                                    origin_y + 2 * (top + height)], name)

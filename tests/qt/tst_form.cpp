@@ -11,6 +11,7 @@
 #include "Brontavi.h"
 #include "DeviceImitation.h"
 #include "TestSupport.h"
+#include "brontavi/FormDesign.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ private:
 
 void FormTest::init()
 {
-    m_device = std::make_unique<DeviceImitation>(DeviceImitation::Mode::Ok);
+    m_device = std::make_unique<DeviceImitation>(DeviceImitation::modeNamed("ok").value());
     QVERIFY(m_device->listen(QHostAddress(QStringLiteral("192.168.1.222")), 80));
     m_connections = 0;
     connect(
@@ -106,25 +107,21 @@ void FormTest::controls_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("maxLength"); // 0 for controls that are not fields
 
-    QTest::newRow("Label13") << "Label13" << QRect(96, 8, 320, 16)
-                             << "欢迎使用HarvendelBrontavi以太网转换器" << 0;
-    QTest::newRow("Label14") << "Label14" << QRect(168, 24, 136, 16) << "harvendel.example" << 0;
-    QTest::newRow("Label1") << "Label1" << QRect(8, 52, 152, 16) << "Brontavi 转换器IP :" << 0;
-    QTest::newRow("edit1") << "edit1" << QRect(176, 48, 49, 24) << "192" << 3;
-    QTest::newRow("Edit2") << "Edit2" << QRect(224, 48, 49, 24) << "168" << 3;
-    QTest::newRow("Edit3") << "Edit3" << QRect(272, 48, 49, 24) << "001" << 3;
-    QTest::newRow("Edit4") << "Edit4" << QRect(320, 48, 49, 24) << "010" << 3;
-    QTest::newRow("Label7") << "Label7" << QRect(384, 51, 64, 16) << "(0..255)" << 0;
-    QTest::newRow("Label2") << "Label2" << QRect(8, 85, 152, 16) << "Brontavi 转换器MAC:" << 0;
-    QTest::newRow("Edit5") << "Edit5" << QRect(176, 80, 33, 24) << "00" << 2;
-    QTest::newRow("Edit6") << "Edit6" << QRect(208, 80, 33, 24) << QString() << 2;
-    QTest::newRow("Edit7") << "Edit7" << QRect(240, 80, 33, 24) << QString() << 2;
-    QTest::newRow("Edit8") << "Edit8" << QRect(272, 80, 33, 24) << QString() << 2;
-    QTest::newRow("Edit9") << "Edit9" << QRect(304, 80, 33, 24) << QString() << 2;
-    QTest::newRow("Edit10") << "Edit10" << QRect(336, 80, 33, 24) << QString() << 2;
-    QTest::newRow("Label8") << "Label8" << QRect(384, 84, 112, 16) << "两位十六进制数" << 0;
-    QTest::newRow("Button1") << "Button1" << QRect(136, 128, 289, 25) << "将参数设置到Brontavi 中"
-                             << 0;
+    // The design table, row by row: the window must be built as it says.
+    for (const brontavi::design::Control &designed : brontavi::design::controls) {
+        const QString name =
+            QString::fromUtf8(designed.name.data(), qsizetype(designed.name.size()));
+        // The proposed MAC bytes replace the design's sample before the
+        // window shows: their texts are the MAC suggestion's tests' part.
+        const bool proposed = designed.kind == brontavi::design::Kind::Edit && !designed.readOnly &&
+            designed.maxLength == 2;
+        QTest::newRow(qPrintable(name))
+            << name
+            << QRect(designed.box.left, designed.box.top, designed.box.width, designed.box.height)
+            << (proposed ? QString()
+                         : QString::fromUtf8(designed.text.data(), qsizetype(designed.text.size())))
+            << int(designed.maxLength);
+    }
 }
 
 void FormTest::controls()
@@ -522,7 +519,7 @@ void FormTest::keysReachNoFieldWhileSetIsDisabled()
 {
     QFETCH(int, key);
 
-    m_device = std::make_unique<DeviceImitation>(DeviceImitation::Mode::Silent);
+    m_device = std::make_unique<DeviceImitation>(DeviceImitation::modeNamed("silent").value());
     QVERIFY(m_device->listen(QHostAddress(QStringLiteral("192.168.1.222")), 80));
     connect(
         m_device.get(), &DeviceImitation::connectionAccepted, this, [this] { ++m_connections; });

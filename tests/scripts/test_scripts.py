@@ -35,7 +35,7 @@ def imitation_modes():
 def networks():
     """The networks the try-it script offers, with what each is: the tests'
     own list, but for the loopback the modes run on."""
-    listed = subprocess.run(["python3", os.path.join(ROOT, "tests", "e2e", "network.py"), "--list"],
+    listed = subprocess.run([os.path.join(ROOT, "tools", "network.py"), "--list"],
                             stdout=subprocess.PIPE, text=True, check=True).stdout
     return [tuple(line.split(None, 1)) for line in listed.splitlines()
             if not line.startswith("loopback ")]
@@ -79,6 +79,20 @@ class TryWithoutHardwareTest(unittest.TestCase):
             self.assertIn("no display", tried.stderr)
             self.assertNotIn("unknown mode", tried.stderr)
 
+
+    def test_needs_nothing_of_the_tests(self):
+        # What a user runs stands on scripts/ and tools/ alone.
+        with tempfile.TemporaryDirectory() as tree:
+            for folder in ("scripts", "tools"):
+                shutil.copytree(os.path.join(ROOT, folder), os.path.join(tree, folder))
+            for mode in ("ok", "device-off"):
+                tried = subprocess.run([os.path.join(tree, "scripts", "try-without-hardware"), mode],
+                                       env={k: v for k, v in os.environ.items()
+                                            if k not in ("DISPLAY", "WAYLAND_DISPLAY")},
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       timeout=120, stdin=subprocess.DEVNULL)
+                self.assertEqual(tried.returncode, 1, (mode, tried.stderr))
+                self.assertIn("no display", tried.stderr)
 
     @unittest.skipUnless(os.path.samefile(BUILD_DIR, os.path.join(ROOT, "build", "release")),
                          "builds into build/release, which is not this test's build")
@@ -170,80 +184,85 @@ def exchange_on_the_wire(mode, sent, quiet_seconds):
     pieces, ending = [], None
     try:
         port = int(re.search(r":(\d+),", read_line(device)).group(1))
-        with socket.create_connection(("127.0.0.1", port), timeout=quiet_seconds) as client:
-            started = time.monotonic()
-            try:
-                client.sendall(sent)
-                while ending is None:
-                    piece = client.recv(4096)
-                    if piece:
-                        pieces.append(piece)
-                    else:
-                        ending = "FIN"
-            except (ConnectionResetError, BrokenPipeError):
-                ending = "RST"
-            except socket.timeout:
-                ending = "open"
-            return pieces, ending, time.monotonic() - started
+        started = time.monotonic()
+        try:
+            # A reset at once can come before connect() has returned, on a
+            # busy machine: connect() then reports it.
+            with socket.create_connection(("127.0.0.1", port), timeout=quiet_seconds) as client:
+                started = time.monotonic()
+                try:
+                    client.sendall(sent)
+                    while ending is None:
+                        piece = client.recv(4096)
+                        if piece:
+                            pieces.append(piece)
+                        else:
+                            ending = "FIN"
+                except socket.timeout:
+                    ending = "open"
+        except (ConnectionResetError, BrokenPipeError):
+            ending = "RST"
+        return pieces, ending, time.monotonic() - started
     finally:
         device.kill()
         device.wait()
         device.stdout.close()
 
 
-# What each mode sends, as its description says, to a complete request that
-# fails the device's check (the ok answer to it is a 400), and how it ends.
-ERROR_PAGE = b"HTTP/1.1 500 Internal Server Error\r\n"
-BAD_REQUEST = b"HTTP/1.1 400 Bad Request\r\n"
-ON_THE_WIRE = {
-    "ok": (BAD_REQUEST, "FIN"),
-    "reject": (ERROR_PAGE, "FIN"),
-    "close": (b"", "FIN"),
-    "silent": (b"", "open"),
-    "slow": (BAD_REQUEST, "FIN"),
-    "garbage": (None, "FIN"),
-    "reset": (b"", "RST"),
-    "reset-at-once": (b"", "RST"),
-    "late": (BAD_REQUEST, "FIN"),
-    "continue": (b"HTTP/1.1 100 Continue\r\n\r\n" + ERROR_PAGE, "FIN"),
-    "delayed": (BAD_REQUEST, "FIN"),
-    "error-after-empty-line": (b"\r\n" + ERROR_PAGE, "FIN"),
-    "lowercase-error": (b"http/1.1 500 internal server error\r\n", "FIN"),
-    "two-spaces-error": (b"HTTP/1.1  500 Internal Server Error\r\n", "FIN"),
-    "tab-error": (b"HTTP/1.1 \t500 Internal Server Error\r\n", "FIN"),
-    "cut-short": (b"HTTP/1.1 5", "FIN"),
-}
+def described_modes():
+    """Each mode as the imitation says it is made (--describe-modes): a dict
+    of its fields, the bytes ones decoded."""
+    listed = subprocess.run([DEVICE, "--describe-modes"], stdout=subprocess.PIPE, text=True,
+                            check=True).stdout
+    modes = {}
+    for line in listed.splitlines():
+        name, *fields = line.split(" ")
+        described = dict(field.split("=", 1) for field in fields)
+        for key in ("before", "status-line"):
+            described[key] = bytes.fromhex(described[key])
+        modes[name] = described
+    return modes
+
+
+# The pages, as they start, to a complete request that fails the device's
+# check: the ok answer to it is a 400.
+PAGE_STARTS = {"none": b"", "ok": b"HTTP/1.1 400 Bad Request\r\n",
+               "error": b"HTTP/1.1 500 Internal Server Error\r\n"}
+ENDINGS = {"close": "FIN", "reset": "RST", "open": "open"}
+# How long after the request each time a mode acts may come, at the least
+# (counted on this side from before the device could start counting).
+EARLIEST = {"accept": 0, "request": 0, "late": 9.75, "delayed": 2.95}
 
 
 class DeviceOnTheWireTest(unittest.TestCase):
-    """The bytes each mode sends and how it ends the connection: a mode that
-    quietly acted like another would make the program's case of it prove
-    nothing."""
+    """The bytes each mode sends and how it ends the connection, as its row
+    says: a mode that quietly acted like another would make the program's
+    case of it prove nothing. A new row is watched here as it is."""
 
     def test_every_mode_answers_and_ends_as_it_says(self):
-        self.assertEqual(sorted(ON_THE_WIRE), sorted(imitation_modes()))
+        described = described_modes()
+        self.assertEqual(sorted(described), sorted(imitation_modes()))
         sent = b"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"
-        for mode, (starts, ending) in ON_THE_WIRE.items():
+        for mode, made in described.items():
             with self.subTest(mode):
+                ending = ENDINGS[made["ending"]]
+                page = PAGE_STARTS[made["page"]]
+                if made["status-line"]:
+                    page = made["status-line"] + b"\r\n"
+                starts = made["before"] + page
                 # A silent device is given two seconds to say nothing.
-                pieces, ended, seconds = exchange_on_the_wire(mode, sent, 2 if mode == "silent" else 30)
+                pieces, ended, seconds = exchange_on_the_wire(mode, sent, 2 if ending == "open" else 30)
                 answer = b"".join(pieces)
                 self.assertEqual(ended, ending, answer)
-                if starts is None:  # not HTTP at all
-                    self.assertTrue(answer)
-                    self.assertFalse(answer.upper().lstrip().startswith(b"HTTP/"), answer)
-                elif starts in (b"", b"HTTP/1.1 5"):
+                if made["page"] == "none":
                     self.assertEqual(answer, starts)
                 else:
                     self.assertTrue(answer.startswith(starts), answer)
-                if mode == "slow":  # in pieces, 40 ms apart
+                    self.assertIn(b"\r\n\r\n<html>", answer, "a whole page follows")
+                if made["pieces"] == "yes":  # 8 bytes at a time
                     self.assertGreater(len(pieces), 1)
-                # Never earlier than the mode says (counted on this side from
-                # before the device could start counting).
-                if mode == "late":
-                    self.assertGreaterEqual(seconds, 9.75)
-                if mode == "delayed":
-                    self.assertGreaterEqual(seconds, 2.95)
+                    self.assertLessEqual(max(len(piece) for piece in pieces), 8)
+                self.assertGreaterEqual(seconds, EARLIEST[made["when"]])
 
 
 def fake_commands(folder, commands):
@@ -293,12 +312,13 @@ class TestMachinePrefixTest(unittest.TestCase):
         self.assertEqual(made.stdout.splitlines()[-1], "test machine: the 32-bit prefix is ready")
 
 
-def source_and_run(library, script, stand_ins, env_changes=None):
+def source_and_run(library, script, stand_ins, env_changes=None, caller="check-windows-x86"):
     """Runs SCRIPT after sourcing scripts/lib/LIBRARY, in the shell of the
-    script that sources it (sh for the stages, bash else), with the stand-in
-    folder first on PATH."""
+    script that sources it (sh for the stages, bash else) and under that
+    script's name, with the stand-in folder first on PATH."""
     return subprocess.run(
-        ["sh" if library == "stages.sh" else "bash", "-c", f'. "$0"\n{script}', os.path.join(ROOT, "scripts", "lib", library)],
+        ["sh" if library in ("stages.sh", "xvfb.sh", "root.sh") else "bash", "-c",
+         f'. "{os.path.join(ROOT, "scripts", "lib", library)}"\n{script}', caller],
         cwd=stand_ins, env=dict(os.environ, PATH=stand_ins + ":" + os.environ["PATH"],
                                 STAND_INS=stand_ins, **(env_changes or {})),
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120,
@@ -355,13 +375,6 @@ class RunStagesTest(unittest.TestCase):
         self.assertEqual(summary, ["stage 0: 39 passed, 2 failed", "stage 1: 0 passed, 1 failed",
                                    "stage 2: 29 passed, 0 failed", "tests: 68 passed, 3 failed"])
 
-    def test_ci_runs_the_32_bit_suite_last(self):
-        with open(os.path.join(ROOT, ".ci", "run"), encoding="utf-8") as ci:
-            self.assertIn("exec scripts/run-tests --with-windows-x86\n", ci.read())
-        with open(os.path.join(ROOT, "scripts", "run-tests"), encoding="utf-8") as tests:
-            stages = re.findall(r'^\s*stage "[^"]*" (.*)$', tests.read(), re.MULTILINE)
-        self.assertEqual(stages[-1], "scripts/check-windows-x86")
-
 
 def section(document, heading):
     with open(os.path.join(ROOT, document), encoding="utf-8") as text:
@@ -373,11 +386,12 @@ class TestCommandTest(unittest.TestCase):
     documents say it runs, in their order: run with stand-ins for every
     script and for ctest, each writing down how it was called."""
 
-    def commands_run(self, *arguments):
+    def commands_run(self, *arguments, command="scripts/run-tests"):
         with tempfile.TemporaryDirectory() as tree:
             os.makedirs(os.path.join(tree, "scripts", "lib"))
-            for kept in ("run-tests", "lib/stages.sh"):
-                shutil.copy(os.path.join(ROOT, "scripts", kept), os.path.join(tree, "scripts", kept))
+            os.makedirs(os.path.join(tree, ".ci"))
+            for kept in ("scripts/run-tests", "scripts/lib/stages.sh", "scripts/lib/usage.sh", ".ci/run"):
+                shutil.copy(os.path.join(ROOT, kept), os.path.join(tree, kept))
             log = os.path.join(tree, "called")
             writes_down = f'echo "$(basename "$0") $*" >>{log}'
             fake_commands(os.path.join(tree, "scripts"), {
@@ -386,7 +400,7 @@ class TestCommandTest(unittest.TestCase):
             stand_ins = os.path.join(tree, "bin")
             os.makedirs(stand_ins)
             fake_commands(stand_ins, {"ctest": writes_down})
-            ran = subprocess.run([os.path.join(tree, "scripts", "run-tests"), *arguments], cwd=tree,
+            ran = subprocess.run([os.path.join(tree, command), *arguments], cwd=tree,
                                  env=dict(os.environ, PATH=stand_ins + ":" + os.environ["PATH"]),
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120,
                                  stdin=subprocess.DEVNULL)
@@ -407,6 +421,9 @@ class TestCommandTest(unittest.TestCase):
         builds = [line for preset in tested for line in (f"build {preset}", f"ctest --preset {preset}")]
         self.assertEqual(self.commands_run(), ["install-dependencies "] + builds + [f"{s} " for s in stages[:-1]])
         self.assertEqual(self.commands_run("--with-windows-x86"),
+                         ["install-dependencies "] + builds + [f"{s} " for s in stages])
+        # CI: the same, with the 32-bit suite last.
+        self.assertEqual(self.commands_run(command=".ci/run"),
                          ["install-dependencies "] + builds + [f"{s} " for s in stages])
 
 
@@ -446,7 +463,7 @@ def write(folder, name, data):
 def fake_release(tree, program=b"the Linux program"):
     """What scripts/release leaves in a tree, in small: each artifact a file
     of its own bytes, the .deb a real package holding the program."""
-    for path, data in (("build/dist/brontavi-set-1.0.0-windows.zip", b"the archive"),
+    for path, data in (("build/dist/brontavi-set-9.9.9-windows.zip", b"the archive"),
                        ("build/windows-x86/windows/Brontavi_SET.exe", b"the 32-bit exe"),
                        ("build/windows/windows/Brontavi_SET.exe", b"the 64-bit exe"),
                        ("build/dist/SHA256SUMS", b"the sums")):
@@ -455,11 +472,11 @@ def fake_release(tree, program=b"the Linux program"):
     package = os.path.join(tree, "package")
     os.makedirs(os.path.join(package, "DEBIAN"))
     os.makedirs(os.path.join(package, "usr", "bin"))
-    write(package, "DEBIAN/control", b"Package: brontavi-set\nVersion: 1.0.0\nArchitecture: amd64\n"
+    write(package, "DEBIAN/control", b"Package: brontavi-set\nVersion: 9.9.9\nArchitecture: amd64\n"
                                      b"Maintainer: a <a@example.org>\nDescription: a\n")
     write(package, "usr/bin/Brontavi_SET", program)
     subprocess.run(["dpkg-deb", "--root-owner-group", "--build", package,
-                    os.path.join(tree, "build", "dist", "brontavi-set_1.0.0_amd64.deb")],
+                    os.path.join(tree, "build", "dist", "brontavi-set_9.9.9_amd64.deb")],
                    check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
     shutil.rmtree(package)
 
@@ -471,10 +488,10 @@ class ReleaseComparisonTest(unittest.TestCase):
 
     # Each artifact the documents name, and how to change it in a tree.
     PLANTED = [
-        ("brontavi-set-1.0.0-windows.zip", lambda tree: write(tree, "build/dist/brontavi-set-1.0.0-windows.zip", b"x")),
+        ("brontavi-set-9.9.9-windows.zip", lambda tree: write(tree, "build/dist/brontavi-set-9.9.9-windows.zip", b"x")),
         ("Brontavi_SET.exe, 32-bit", lambda tree: write(tree, "build/windows-x86/windows/Brontavi_SET.exe", b"x")),
         ("Brontavi_SET.exe, 64-bit", lambda tree: write(tree, "build/windows/windows/Brontavi_SET.exe", b"x")),
-        ("brontavi-set_1.0.0_amd64.deb", lambda tree: subprocess.run(
+        ("brontavi-set_9.9.9_amd64.deb", lambda tree: subprocess.run(
             ["dpkg-deb", "--build", "--root-owner-group", "-Zgzip", *unpacked_package(tree)], check=True,
             stdout=subprocess.DEVNULL, env=dict(os.environ, SOURCE_DATE_EPOCH="0"))),
         ("/usr/bin/Brontavi_SET in the .deb", lambda tree: fake_release(tree, b"another program")),
@@ -503,12 +520,12 @@ class ReleaseComparisonTest(unittest.TestCase):
                 if planted:
                     self.assertIn(planted, different)
                     # Only what changed: the program's package changes with it.
-                    self.assertLessEqual(set(different) - {planted}, {"brontavi-set_1.0.0_amd64.deb"})
+                    self.assertLessEqual(set(different) - {planted}, {"brontavi-set_9.9.9_amd64.deb"})
 
 
 def unpacked_package(tree):
     """The tree's package rebuilt with other compression: the same files, other bytes."""
-    deb = os.path.join(tree, "build", "dist", "brontavi-set_1.0.0_amd64.deb")
+    deb = os.path.join(tree, "build", "dist", "brontavi-set_9.9.9_amd64.deb")
     unpacked = os.path.join(tree, "repacked")
     subprocess.run(["dpkg-deb", "--raw-extract", deb, unpacked], check=True)
     return [unpacked, deb]
@@ -696,9 +713,10 @@ class FreeSpaceTest(unittest.TestCase):
             with self.subTest(needed), tempfile.TemporaryDirectory() as folder:
                 checked = subprocess.run(
                     ["unshare", "-rm", "bash", "-c",
-                     'mount -t tmpfs -o size=16m tmpfs "$1" && . "$0" && '
+                     'mount -t tmpfs -o size=16m tmpfs "$1" && . "$3" && '
                      'require_free_space "$1" "$2" "building the test machine"',
-                     os.path.join(ROOT, "scripts", "lib", "test-machine.sh"), folder, str(needed)],
+                     "check-windows-x86", folder, str(needed),
+                     os.path.join(ROOT, "scripts", "lib", "test-machine.sh")],
                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
                 self.assertEqual(checked.returncode == 0, enough, checked.stdout)
                 if not enough:
@@ -708,20 +726,102 @@ class FreeSpaceTest(unittest.TestCase):
 
 class HostPackagesTest(unittest.TestCase):
     """What check-windows-x86 installs before building the machine: the
-    package of each command it needs and this computer lacks."""
+    package of each command it needs and this computer lacks, as Debian's
+    own file lists name the command's package."""
+
+    def missing(self, present):
+        with tempfile.TemporaryDirectory() as stand_ins:
+            fake_commands(stand_ins, {command: "exit 0" for command in present})
+            return subprocess.run(
+                ["/bin/bash", "-c", '. "$0" && missing_host_packages',
+                 os.path.join(ROOT, "scripts", "lib", "test-machine.sh")],
+                env={"PATH": stand_ins}, stdout=subprocess.PIPE, text=True, timeout=60,
+                check=True).stdout.split()
 
     def test_missing_host_packages(self):
-        needed = {"qemu-system-x86_64": "qemu-system-x86", "debootstrap": "debootstrap",
-                  "mkfs.ext4": "e2fsprogs"}
-        for present in [(), ("qemu-system-x86_64", "debootstrap"), tuple(needed)]:
-            with self.subTest(present), tempfile.TemporaryDirectory() as stand_ins:
-                fake_commands(stand_ins, {command: "exit 0" for command in present})
-                found = subprocess.run(
-                    ["/bin/bash", "-c", '. "$0" && missing_host_packages',
-                     os.path.join(ROOT, "scripts", "lib", "test-machine.sh")],
-                    env={"PATH": stand_ins}, stdout=subprocess.PIPE, text=True, timeout=60, check=True)
-                self.assertEqual(found.stdout.split(),
-                                 [package for command, package in needed.items() if command not in present])
+        packages = self.missing(())
+        self.assertTrue(packages)
+        # Each package's own command, from its file list where it is installed.
+        commands = {}
+        for package in packages:
+            listed = subprocess.run(["dpkg", "-L", package], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+            if listed.returncode != 0:
+                policy = subprocess.run(["apt-cache", "policy", package], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True).stdout
+                self.assertIn("Candidate:", policy, f"Debian has no package {package}")
+                self.skipTest(f"{package} is not installed here, so its commands are not known")
+            provided = {os.path.basename(path) for path in listed.stdout.split()
+                        if re.search(r"/s?bin/[^/]+$", path)}
+            named = [name for name in ("qemu-system-x86_64", "debootstrap", "mkfs.ext4") if name in provided]
+            self.assertEqual(len(named), 1, (package, sorted(provided)[:20]))
+            commands[package] = named[0]
+        for package, command in commands.items():
+            with self.subTest(command):
+                self.assertNotIn(package, self.missing((command,)))
+                self.assertEqual(self.missing(tuple(c for c in commands.values() if c != command)),
+                                 [package])
+
+
+class SharedFunctionsTest(unittest.TestCase):
+    """What the scripts share in scripts/lib, each function on its own: it
+    takes what it needs as arguments and names the script that runs it."""
+
+    def test_what_they_say_is_named_after_the_running_script(self):
+        with tempfile.TemporaryDirectory() as folder:
+            said = source_and_run("test-machine.sh", "say hello", folder, caller="bench")
+            self.assertEqual(said.stdout, "bench: hello\n")
+            failed = source_and_run("signing.sh", "fail wrong || echo returned", folder,
+                                    caller="sign-release")
+            self.assertEqual(failed.stdout, "sign-release: wrong\nreturned\n")
+
+    def test_a_display_is_started_and_answers(self):
+        with tempfile.TemporaryDirectory() as folder:
+            started = source_and_run("xvfb.sh", 'start_xvfb 320x200x24 && xdpyinfo -display "$xvfb_display" '
+                                     '| grep dimensions; kill "$xvfb_pid"', folder)
+            self.assertEqual(started.returncode, 0, started.stdout)
+            self.assertIn("320x200 pixels", started.stdout)
+
+    def test_run_again_as_root_or_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "sudo")
+            fake_commands(folder, {"id": "echo 1000", "sudo": f'printf "%s|" "$@" >{log}'})
+            asked = source_and_run("root.sh", 'as_root_or_exit /a/check A,B one "two words"; echo returned',
+                                   folder)
+            self.assertNotIn("returned", asked.stdout)
+            with open(log, encoding="utf-8") as called:
+                self.assertEqual(called.read(), "--preserve-env=A,B|/a/check|one|two words|")
+            os.remove(os.path.join(folder, "sudo"))
+            refused = subprocess.run(
+                ["sh", "-c", f'. "{os.path.join(ROOT, "scripts", "lib", "root.sh")}"\n'
+                             'as_root_or_exit /a/check A one; echo returned'],
+                env={"PATH": folder + ":/usr/bin:/bin"}, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                text=True, timeout=60)
+            if shutil.which("sudo", path="/usr/bin:/bin"):
+                self.skipTest("this machine has sudo, so it cannot be left out")
+            self.assertEqual((refused.returncode, refused.stdout), (1, "check: needs root (or sudo)\n"))
+            fake_commands(folder, {"id": "echo 0"})
+            as_root = source_and_run("root.sh", "as_root_or_exit /a/check A one; echo returned", folder)
+            self.assertEqual(as_root.stdout, "returned\n")
+
+
+@unittest.skipUnless(subprocess.run(["unshare", "-rm", "true"], stderr=subprocess.DEVNULL).returncode == 0,
+                     "no private mount namespace here")
+class ChrootMountsTest(unittest.TestCase):
+    """Mounts into the tree given, undone innermost first, in a private
+    mount namespace."""
+
+    def test_mounts_into_the_tree_given_and_undoes_them(self):
+        with tempfile.TemporaryDirectory() as tree:
+            library = os.path.join(ROOT, "scripts", "lib", "chroot-mounts.sh")
+            ran = subprocess.run(
+                ["unshare", "-rm", "bash", "-c",
+                 f'. "{library}" && mount_into "$1" /a -t tmpfs tmpfs && mount_into "$1" /a/b -t tmpfs tmpfs'
+                 ' && mountpoint -q "$1/a/b" && echo mounted && unmount_all'
+                 ' && ! mountpoint -q "$1/a" && echo undone', "test", tree],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+            self.assertEqual(ran.stdout, "mounted\nundone\n")
+            self.assertTrue(os.path.isdir(os.path.join(tree, "a")))
 
 
 class RunProgramTest(unittest.TestCase):

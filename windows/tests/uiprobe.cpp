@@ -3,6 +3,8 @@
 // program through window messages, as a UI automation tool does.
 //
 //   uiprobe             every window of class TForm1 or #32770 (a message box)
+//   uiprobe --design    the design table instead: each control's name and
+//                       box (left, top, width, height at 96 dpi), in order
 
 #include <windows.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "../WideText.h"
+#include "brontavi/FormDesign.h"
 
 namespace {
 
@@ -156,8 +159,27 @@ BOOL CALLBACK addTopLevel(HWND window, LPARAM list)
 
 } // namespace
 
-int wmain()
+// The window as designed, for the tests that compare it with the window shown.
+std::string designTable()
 {
+    std::string out = "[";
+    for (const brontavi::design::Control &control : brontavi::design::controls) {
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"name\":\"" + std::string(control.name) + "\",\"box\":[" +
+            std::to_string(control.box.left) + ',' + std::to_string(control.box.top) + ',' +
+            std::to_string(control.box.width) + ',' + std::to_string(control.box.height) + "]}";
+    }
+    return out + "]\n";
+}
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc == 2 && std::wstring(argv[1]) == L"--design") {
+        const std::string out = designTable();
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return 0;
+    }
     // Screen coordinates as they are: a probe unaware of the DPI would be
     // given them scaled to 96 dpi, as Wine 9 and later do, like Windows.
     SetProcessDPIAware();
