@@ -100,10 +100,73 @@ class ScriptPointersTest(unittest.TestCase):
 
     def test_the_benchmarks_default_run_count_is_the_one_its_document_gives(self):
         script = read("scripts/bench")
-        used = re.findall(r'^runs="\$\{1:-(\d+)\}"$', script, re.MULTILINE)
+        used = re.findall(r'^runs=(\d+)$', script, re.MULTILINE)
         self.assertEqual(len(used), 1, "the script's default: this pattern finds nothing")
         self.assertEqual(re.findall(r"\(default (\d+)", script), used, "the script's usage line")
         self.assertEqual(re.findall(r"RUNS \(default (\d+)\)", read("docs/benchmarks.md")), used)
+
+
+class TroubleshootingTest(unittest.TestCase):
+    # How long the failure notice takes, as the README's table says, and the
+    # test network that shows it (tools/network.py), whose own words the
+    # table quotes: the end-to-end cases run across each, every build.
+    SHOWN_ON = {"at once": "no-network", "after about 3 s": "device-off", "after 10 s": "behind-router"}
+
+    def test_each_time_is_the_one_its_network_shows(self):
+        listed = subprocess.run([os.path.join(ROOT, "tools", "network.py"), "--list"], check=True,
+                                stdout=subprocess.PIPE, text=True).stdout
+        networks = dict(line.split(None, 1) for line in listed.splitlines())
+        table = read("README.md").split("### When Set fails\n")[1].split("\n\n")[1]
+        rows = [line.split(" | ") for line in table.splitlines()[2:]]
+        self.assertEqual([row[0].lstrip("| ") for row in rows], list(self.SHOWN_ON))
+        for when, meaning, _ in rows:
+            network = self.SHOWN_ON[when.lstrip("| ")]
+            with self.subTest(network):
+                said = networks[network].rsplit(": ", 1)[1].strip()
+                self.assertIn(said, meaning)
+
+    # The same times in the manual page and the Chinese read-me.
+    IN_THE_OTHERS = {"at once": ("At once:", "立即出现："),
+                     "after about 3 s": ("After about 3 s:", "大约3秒后出现："),
+                     "after 10 s": ("After 10 s:", "10秒后出现：")}
+
+    def test_the_manual_page_and_the_read_me_give_the_same_times(self):
+        self.assertEqual(list(self.IN_THE_OTHERS), list(self.SHOWN_ON))
+        page = " ".join(manual_page_text().split())
+        read_me = read("windows/README.txt")
+        for page_words, read_me_words in self.IN_THE_OTHERS.values():
+            self.assertIn(page_words, page)
+            self.assertIn(read_me_words, read_me)
+        self.assertEqual(len(re.findall(r"^- .*出现：", read_me, re.MULTILINE)), len(self.SHOWN_ON))
+
+
+class VersionTest(unittest.TestCase):
+    # Where earlier versions stay on purpose: the release history.
+    HISTORY = {"packaging/debian/changelog": r"^brontavi-set \(",
+               "packaging/example.harvendel.BrontaviSet.metainfo.xml": r"^\s*<release version="}
+
+    def test_the_version_is_written_in_one_place(self):
+        lists = read("CMakeLists.txt")
+        [version] = re.findall(r"^project\(\S+ VERSION (\d+\.\d+\.\d+)\b", lists, re.MULTILINE)
+        # Written as itself, or with Windows' fourth number, or with commas.
+        spelled = re.compile(re.escape(version).replace(r"\.", "[.,]") + r"(?![\d])")
+        copies = []
+        for path in tracked_files():
+            if path.startswith("tests/fuzz/corpus/"):
+                continue  # bytes the fuzzers read, no version
+            try:
+                text = read(path)
+            except UnicodeDecodeError:
+                continue
+            for number, line in enumerate(text.splitlines(), 1):
+                if not spelled.search(line):
+                    continue
+                if path == "CMakeLists.txt" and line.startswith("project("):
+                    continue
+                if path in self.HISTORY and re.search(self.HISTORY[path], line):
+                    continue
+                copies.append(f"{path}:{number}: {line.strip()}")
+        self.assertEqual(copies, [], f"the version {version} written again; take it from CMakeLists.txt")
 
 
 def notice_texts():
