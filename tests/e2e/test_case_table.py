@@ -1,0 +1,136 @@
+"""The case table's own judgement, against a scripted program in place of a
+real one: every look the driver takes moves the program's clock on by one,
+so the program's deadline can be made to pass between any two looks, as it
+does on a slow machine (the emulated 32-bit one, where a look takes
+seconds). A sound program must pass wherever the deadline falls; a program
+that lets the exchange be disturbed must fail."""
+
+import contextlib
+import io
+import unittest
+from unittest import mock
+
+from cases import CaseTable
+
+TEXTS = ["192", "168", "001", "010", "00", "12", "34", "56", "78", "9A"]
+NOTICE = "a notice is open: 提示: the outcome"
+NEVER = 10 ** 6
+
+
+class ScriptedProgram:
+    """A program that Return sets connecting, and whose deadline passes
+    `deadline` looks later: it drops its connection first and shows its
+    outcome a look after that, as the program does. `fault` names what it
+    does wrong while connecting, if anything."""
+
+    def __init__(self, deadline, fault=None):
+        self.deadline, self.fault = deadline, fault
+        self.clock = 0
+        self.connect_started = None
+        self.connections = 0
+        self.texts = list(TEXTS)
+        self.key_notice = False
+
+    def tick(self):
+        self.clock += 1
+
+    def since_set(self):
+        return None if self.connect_started is None else self.clock - self.connect_started
+
+    def connecting(self):
+        since = self.since_set()
+        return self.connections if since is not None and since < self.deadline else 0
+
+    def outcome_shown(self):
+        since = self.since_set()
+        return since is not None and since > self.deadline
+
+
+class ScriptedDriver(CaseTable, unittest.TestCase):
+    """The driver methods the case table calls, answered by the program."""
+
+    def __init__(self, program):
+        super().__init__()
+        self.scripted = program
+        self.network = self  # connecting() is asked of the system
+        self.desktop = self  # grab() and the keys
+        self.program = mock.Mock()
+        self.program.process.poll.return_value = None
+
+    def look(self, answer):
+        self.scripted.tick()
+        return answer
+
+    # The system's view.
+    def connecting(self):
+        return self.look(self.scripted.connecting())
+
+    # The window's.
+    def set_button_box(self):
+        return (0, 0, 10, 10)
+
+    def grab(self, box):
+        program = self.scripted
+        disabled = program.connecting() and program.fault != "set not repainted"
+        return self.look("disabled" if disabled else "enabled")
+
+    def field_texts(self):
+        return self.look(list(self.scripted.texts))
+
+    def focused_field(self):
+        program = self.scripted
+        focused = 9 if program.connecting() and program.fault == "keys reach a field" else None
+        return self.look(focused)
+
+    def open_notice(self):
+        program = self.scripted
+        shown = program.outcome_shown() or program.key_notice
+        return self.look(NOTICE if shown else None)
+
+    def button_enabled(self):
+        program = self.scripted
+        return self.look(not program.connecting() or program.fault == "set stays enabled")
+
+    def click_set(self):
+        program = self.scripted
+        if program.connecting() and program.fault in ("set stays enabled", "second connection"):
+            program.connections += 1
+        self.look(None)
+
+    def key(self, *names):
+        program = self.scripted
+        if names == ("Return",):
+            program.connect_started, program.connections = program.clock, 1
+        elif program.connecting():
+            if program.fault == "keys reach a field":
+                program.texts[9] += names[0]
+            elif program.fault == "keys bring a notice":
+                program.key_notice = True
+        self.look(None)
+
+
+def set_into_silence(program):
+    # What the harness says for the record (an exchange over before the
+    # window was looked at) is not this test's to show.
+    with mock.patch("cases.time.sleep"), contextlib.redirect_stderr(io.StringIO()):
+        ScriptedDriver(program).set_into_silence()
+
+
+class SetIntoSilenceTest(unittest.TestCase):
+    def test_a_sound_program_passes_wherever_its_deadline_falls(self):
+        for deadline in [*range(0, 30), NEVER]:
+            with self.subTest(deadline=deadline):
+                set_into_silence(ScriptedProgram(deadline))
+
+    def test_a_program_that_lets_the_exchange_be_disturbed_fails(self):
+        for fault, message in [("set not repainted", "Set was not repainted while connecting"),
+                               ("set stays enabled", "Set enabled while connecting"),
+                               ("keys reach a field", "the keys typed while connecting"),
+                               ("keys bring a notice", "the keys typed while connecting"),
+                               ("second connection", "2 not less than or equal to 1")]:
+            with self.subTest(fault), self.assertRaisesRegex(AssertionError, message):
+                set_into_silence(ScriptedProgram(NEVER, fault))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
