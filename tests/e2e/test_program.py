@@ -295,6 +295,7 @@ class WestonDesktop(Desktop):
     its own to know: the program's places are read over AT-SPI only."""
 
     SOCKET = "brontavi-wayland"
+    OUTPUT_HEIGHT = 768  # its output, 1024 wide, on a screen 32 taller
 
     def __init__(self, display):
         super().__init__(display)
@@ -310,18 +311,31 @@ class WestonDesktop(Desktop):
         self.errors = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(
             ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={self.SOCKET}",
-             "--width=1024", "--height=768", f"--config={config}"],
+             "--width=1024", f"--height={self.OUTPUT_HEIGHT}", f"--config={config}"],
             env=self.tools_environment(), stdout=subprocess.DEVNULL, stderr=self.errors)
         wait_for(lambda: os.path.exists(os.path.join(runtime, self.SOCKET)),
                  what="the Wayland compositor", program=Watched(self.process, self.errors))
         # With no X window manager the display's keyboard goes where its
-        # pointer is: over weston's window, which covers the screen.
-        self.xdotool("mousemove", "--sync", "1020", "764")
+        # pointer is: over weston's window.
+        self.point_at(1020, 764)
+
+    def point_at(self, x, y):
+        """Puts weston's pointer where the display's is. Weston moves its
+        pointer by the differences between the display pointer's positions,
+        and sets it where that pointer is only as it enters weston's window;
+        so the pointer enters anew, from the strip of the screen below it."""
+        self.xdotool("mousemove", "--sync", str(x), str(self.OUTPUT_HEIGHT + 16))
+        self.xdotool("mousemove", "--sync", str(x), str(y))
 
     def environment(self):
         env = dict(os.environ, WAYLAND_DISPLAY=self.SOCKET, QT_QPA_PLATFORM="wayland",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
         env.pop("DISPLAY", None)
+        if "ASAN_OPTIONS" in env:
+            # Mesa's driver, which EGL loads and unloads before the leak
+            # check, has no frame pointers: only the full unwinder reaches
+            # the frames that name where its blocks come from.
+            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         return env
 
     def tools_environment(self):
@@ -340,7 +354,8 @@ class WaylandProgramTest(ProgramSession, CaseTable):
     the notices' buttons pressed over AT-SPI, as a screen reader does."""
 
     WITH_WINDOW_MANAGER = False
-    SCREEN_BOX = (0, 0, 1024, 768)  # weston's output, the whole X screen
+    SCREEN = "1024x800x24"
+    SCREEN_BOX = (0, 0, 1024, WestonDesktop.OUTPUT_HEIGHT)  # weston's output
 
     @classmethod
     def setUpClass(cls):
@@ -386,7 +401,8 @@ class WaylandProgramTest(ProgramSession, CaseTable):
         """With the close button that Qt draws on the title bar: weston,
         unlike a full desktop, has no key that closes a window."""
         aim = wait_for(self.close_button, what="the window alone on the screen, with its close button")
-        self.desktop.xdotool("mousemove", "--sync", str(aim[0]), str(aim[1]), "click", "1")
+        self.desktop.point_at(*aim)
+        self.desktop.xdotool("click", "1")
         wait_for(self.ended_or(lambda: not self.window.getState().contains(pyatspi.STATE_SHOWING)),
                  what=f"the window to close at the click on {aim}")
 
