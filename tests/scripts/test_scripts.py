@@ -234,10 +234,34 @@ ENDINGS = {"close": "FIN", "reset": "RST", "open": "open"}
 EARLIEST = {"accept": 0, "request": 0, "late": 9.75, "delayed": 2.95}
 
 
+def made_as_said(does):
+    """How a mode is made, as the line --help gives it says: the words a
+    tester reads to choose a mode."""
+    return {
+        "ending": "reset" if "resets" in does else
+                  "open" if "keeps the connection open" in does else "close",
+        "page": "error" if "500" in does else
+                "ok" if "200 OK" in does or "ok answer" in does else "none",
+        "pieces": "yes" if "in pieces" in does else "no",
+        "when": "accept" if "as soon as it is accepted" in does else
+                "late" if "s after the connection" in does else
+                "delayed" if "s after the request" in does else "request",
+    }
+
+
 class DeviceOnTheWireTest(unittest.TestCase):
     """The bytes each mode sends and how it ends the connection, as its row
     says: a mode that quietly acted like another would make the program's
     case of it prove nothing. A new row is watched here as it is."""
+
+    def test_every_mode_is_made_as_its_help_line_says(self):
+        shown = help_on_modes().splitlines()
+        for mode, made in described_modes().items():
+            with self.subTest(mode):
+                does = next(re.match(rf"\s+{re.escape(mode)}\s{{2,}}(\S.*)", line).group(1)
+                            for line in shown if re.match(rf"\s+{re.escape(mode)}\s{{2,}}\S", line))
+                self.assertEqual({key: made[key] for key in ("ending", "page", "pieces", "when")},
+                                 made_as_said(does), does)
 
     def test_every_mode_answers_and_ends_as_it_says(self):
         described = described_modes()
@@ -822,6 +846,64 @@ class ChrootMountsTest(unittest.TestCase):
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
             self.assertEqual(ran.stdout, "mounted\nundone\n")
             self.assertTrue(os.path.isdir(os.path.join(tree, "a")))
+
+
+class CheckPackageTest(unittest.TestCase):
+    """check-package's own verdicts, in a copy of its scripts with stand-ins
+    for the release and Debian's tools: the package's program is the real
+    one built here, or one that never shows a window."""
+
+    PROGRAMS = {"the program": f'exec "{os.path.join(BUILD_DIR, "app", "Brontavi_SET")}"',
+                "a program without a window": "exec sleep 600"}
+    CASES = [
+        # name, the packaged program, what dpkg-query says of it each time, status, said
+        ("a package whose program shows its window", "the program", ["", ""], 0,
+         "check-package: the packaged program shows its window"),
+        ("a package whose program shows none", "a program without a window", ["", ""], 1,
+         "check-package: the packaged program showed no window"),
+        ("the machine's packages changed meanwhile", "the program", ["", "install ok installed 1"], 1,
+         "check-package: the package's state on this machine changed"),
+    ]
+
+    def check(self, program, states):
+        with tempfile.TemporaryDirectory() as tree:
+            os.makedirs(os.path.join(tree, "scripts", "lib"))
+            for kept in ("scripts/check-package", "scripts/lib/usage.sh", "scripts/lib/xvfb.sh"):
+                shutil.copy(os.path.join(ROOT, kept), os.path.join(tree, kept))
+            bin_folder = os.path.join(tree, "bin")
+            os.makedirs(bin_folder)
+            app = "usr/share/applications/example.harvendel.BrontaviSet.desktop"
+            unpacked = [app, "usr/share/metainfo/example.harvendel.BrontaviSet.metainfo.xml",
+                        "usr/share/icons/hicolor/scalable/apps/example.harvendel.BrontaviSet.svg",
+                        "usr/share/man/man1/Brontavi_SET.1.gz"]
+            fake_commands(os.path.join(tree, "scripts"), {
+                "release": "mkdir -p build/dist && touch build/dist/brontavi-set_9.9.9_amd64.deb"})
+            fake_commands(bin_folder, {
+                "lintian": "true", "apt-get": "true", "desktop-file-validate": "true",
+                "appstreamcli": "true", "man": "true",
+                # Each call says the next state, as dpkg would.
+                "dpkg-query": f'n=$(cat "{tree}/asked" 2>/dev/null || echo 0); echo $((n + 1)) >"{tree}/asked"\n'
+                              + "\n".join(f'[ "$n" = {i} ] && printf %s "{state}"' for i, state in enumerate(states))
+                              + "\nexit 0",
+                "dpkg-deb": 'case $1 in -x) for f in ' + " ".join(unpacked)
+                            + '; do mkdir -p "$3/$(dirname $f)"; touch "$3/$f"; done\n'
+                            + f'    mkdir -p "$3/usr/bin"; printf \'#!/bin/sh\\n%s\\n\' \'{self.PROGRAMS[program]}\' >"$3/usr/bin/Brontavi_SET"\n'
+                            + '    chmod +x "$3/usr/bin/Brontavi_SET" ;;\n'
+                            + '*) tar -cf - -T /dev/null ;; esac',
+                # The window is given ten seconds, not a minute.
+                "timeout": 'shift; exec /usr/bin/timeout 10 "$@"',
+            })
+            return subprocess.run(["scripts/check-package"], cwd=tree, stdin=subprocess.DEVNULL,
+                                  env=dict(os.environ, PATH=bin_folder + ":" + os.environ["PATH"],
+                                           SOURCE_DATE_EPOCH="0", QT_QPA_PLATFORM="xcb"),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+
+    def test_verdicts(self):
+        for name, program, states, status, said in self.CASES:
+            with self.subTest(name):
+                checked = self.check(program, states)
+                self.assertEqual(checked.returncode, status, checked.stdout)
+                self.assertIn(said, checked.stdout)
 
 
 class RunProgramTest(unittest.TestCase):
