@@ -12,6 +12,38 @@
 
 namespace {
 
+struct MedianCase {
+    const char *name;
+    std::vector<double> runs;
+    double median;
+};
+
+class Median : public testing::TestWithParam<MedianCase> { };
+
+// With an even count the median is the mean of the two middle runs, not
+// either of them: at the default 80 runs, the 40th and 41st.
+TEST_P(Median, isTheMiddleRunOrTheMeanOfTheTwoMiddleOnes)
+{
+    EXPECT_EQ(median(GetParam().runs), GetParam().median);
+}
+
+std::vector<double> shuffledRuns(std::size_t count)
+{
+    std::vector<double> values(count);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<double>(i + 1);
+    std::shuffle(values.begin(), values.end(), std::mt19937(11));
+    return values;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Median,
+    testing::Values(MedianCase {"oneRun", {7}, 7}, MedianCase {"twoRuns", {4, 1}, 2.5},
+        MedianCase {"threeRunsUnsorted", {9, 1, 5}, 5},
+        MedianCase {"fourRunsUnsorted", {8, 1, 4, 2}, 3},
+        MedianCase {"eightyRuns", shuffledRuns(80), 40.5},
+        MedianCase {"eightyOneRuns", shuffledRuns(81), 41}),
+    CaseName());
+
 struct IntervalCase {
     const char *name;
     std::size_t runs;
