@@ -57,17 +57,23 @@ with zipfile.ZipFile(source) as old, zipfile.ZipFile(out, "w") as new:
 EOF
 }
 
-# The members of two archives that differ, one name a line, the exe aside.
-archive_differences() { # ZIP ZIP
+# The members of the download that are not the build's, one a line, the exe
+# aside: each named with what is wrong with it (a member the build does not
+# have, one the download lacks, or other bytes).
+archive_differences() { # BUILT.zip DOWNLOAD.zip
     python3 - "$1" "$2" <<'EOF'
 import sys, zipfile
-first, second = (zipfile.ZipFile(name) for name in sys.argv[1:])
-names = sorted(set(first.namelist()) | set(second.namelist()))
-for name in names:
+built, download = (zipfile.ZipFile(name) for name in sys.argv[1:])
+built_names, download_names = set(built.namelist()), set(download.namelist())
+for name in sorted(built_names | download_names):
     if name.endswith("/Brontavi_SET.exe"):
         continue
-    if name not in first.namelist() or name not in second.namelist() or first.read(name) != second.read(name):
-        print(name)
+    if name not in built_names:
+        print(f"{name} (not in this build)")
+    elif name not in download_names:
+        print(f"{name} (missing from the download)")
+    elif built.read(name) != download.read(name):
+        print(f"{name} (other bytes)")
 EOF
 }
 
@@ -144,23 +150,47 @@ EOF
     return $status
 }
 
+# The certificates a detached signature (DER PKCS#7) carries, as PEM, into
+# OUT: what osslsigncode 2.9 is given to check against, as it attaches or
+# verifies nothing where it finds no trusted certificates at all (the
+# system's, on a machine without ca-certificates). Its verdict on the chain
+# is never asked: the bytes are what tell.
+signing_certificates() { # SIGNATURE OUT
+    openssl pkcs7 -inform DER -in "$1" -print_certs -out "$2" 2>/dev/null
+}
+
 # SIGNATURE (DER PKCS#7) attached to EXE, into OUT. It is handed over as
-# PEM, which every osslsigncode attaches alike. osslsigncode's verdict on
-# the signature's chain is not asked: the bytes are what tell.
+# PEM, which every osslsigncode attaches alike.
 signing_attach() { # SIGNATURE EXE OUT
     rm -f "$3"
     openssl pkcs7 -inform DER -in "$1" -outform PEM -out "$3.pem" 2>/dev/null &&
-        osslsigncode attach-signature -sigin "$3.pem" -in "$2" -out "$3" >/dev/null 2>&1
-    rm -f "$3.pem"
+        signing_certificates "$1" "$3.certificates.pem" &&
+        osslsigncode attach-signature -sigin "$3.pem" -CAfile "$3.certificates.pem" \
+            -in "$2" -out "$3" >/dev/null 2>&1
+    rm -f "$3.pem" "$3.certificates.pem"
     [ -s "$3" ] || fail "the signature $1 cannot be attached to $2"
 }
 
-# Who made a detached signature: "signed by SUBJECT (issued by ISSUER)".
+# Who made a detached signature: "signed by SUBJECT (issued by ISSUER)",
+# each name as "CN = ..., O = ..." whatever openssl's own default (OpenSSL
+# 3.0 prints "CN = ...", 3.5 "CN=...").
 signing_signer() { # SIGNATURE
-    local certificates
-    certificates=$(openssl pkcs7 -inform DER -in "$1" -print_certs -noout 2>/dev/null) || return 1
+    local certificates names="" pem="" line
+    certificates=$(openssl pkcs7 -inform DER -in "$1" -print_certs 2>/dev/null) || return 1
+    while IFS= read -r line; do
+        case $line in -----BEGIN\ CERTIFICATE-----) pem="" ;; esac
+        pem="$pem$line
+"
+        case $line in
+            -----END\ CERTIFICATE-----)
+                names="$names$(printf '%s' "$pem" |
+                    openssl x509 -noout -subject -issuer -nameopt oneline,-esc_msb)
+" || return 1
+                ;;
+        esac
+    done <<<"$certificates"
     # The signer's is the one certificate that issued none of the others.
-    printf '%s\n' "$certificates" | awk '
+    printf '%s' "$names" | awk '
         /^subject=/ { subject[++n] = substr($0, 9) }
         /^issuer=/ { issuer[n] = substr($0, 8); issued[substr($0, 8)] = 1 }
         END { for (i = 1; i <= n; i++) if (!(subject[i] in issued) || n == 1) { print "signed by " subject[i] " (issued by " issuer[i] ")"; exit } }'

@@ -15,16 +15,16 @@ stages_clean_up() {
 }
 
 # stage_counts LOG: "PASSED FAILED" from the last count a stage printed:
-# CTest's "N% tests passed, F tests failed out of T", or the 32-bit suite's
-# "check-windows-x86: [FAILED: ]32-bit Brontavi_SET.exe in 32-bit Wine: P
-# passed, F failed ..."; nothing where it printed neither.
+# CTest's "N% tests passed, F tests failed out of T", or a check script's
+# closing line, "check-NAME: [FAILED: ]WHAT: P passed, F failed ..." (the
+# 32-bit suite's and Debian 13's); nothing where it printed neither.
 stage_counts() {
     ctest=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$1" | tail -n 1)
     if [ -n "$ctest" ]; then
         echo "$((${ctest#* } - ${ctest% *})) ${ctest% *}"
         return
     fi
-    sed -n 's/^check-windows-x86: \(FAILED: \)\{0,1\}32-bit Brontavi_SET\.exe in 32-bit Wine: \([0-9]*\) passed, \([0-9]*\) failed.*/\2 \3/p' "$1" | tail -n 1
+    sed -n 's/^check-[a-z0-9-]*: \(FAILED: \)\{0,1\}[^:]*: \([0-9]*\) passed, \([0-9]*\) failed.*/\2 \3/p' "$1" | tail -n 1
 }
 
 # stage NAME COMMAND...: runs the command, showing its output as it comes,

@@ -37,11 +37,12 @@ OTHER_UNKNOWN = {
     "scripts/lint": [["extra"]],
     "scripts/release": [["extra"]],
     "scripts/run-program": [["extra"]],
-    "scripts/run-tests": [["--with-windows-x86", "extra"]],
+    "scripts/run-tests": [["--with-windows-x86", "extra"], ["--with-debian-13", "--with-debian-12"]],
+    "scripts/check-debian-13": [["trixie"]],
     "scripts/screenshot": [["out.png", "0"], ["out.png", "2", "extra"], ["--docs", "extra"]],
     "scripts/sign-release": [[], ["a.p12", "b.p12"], ["--dist"]],
     "scripts/try-without-hardware": [["ok", "extra"]],
-    ".ci/run": [["--with-windows-x86"]],
+    ".ci/run": [["--with-windows-x86"], ["--with-debian-13"]],
 }
 
 

@@ -369,6 +369,10 @@ class RunStagesTest(unittest.TestCase):
                                    " 0 passed, 0 failed (run 1 min 0 s; in all 1 min 5 s)", 1,
          "0 passed, 1 failed"),
         ("build passing", "[100%] Built target Brontavi_SET", 0, "1 passed, 0 failed"),
+        ("Debian 13 passing", "Ran 13 tests in 3.3s\nOK\n"
+         "check-debian-13: signing tests on Debian 13: 13 passed, 0 failed", 0, "13 passed, 0 failed"),
+        ("Debian 13 failing", "Ran 13 tests in 3.3s\nFAILED (failures=4)\n"
+         "check-debian-13: FAILED: signing tests on Debian 13: 10 passed, 3 failed", 1, "10 passed, 3 failed"),
         ("build failing", "make: *** [all] Error 2", 2, "0 passed, 1 failed"),
         ("counts passing, command failing", "100% tests passed, 0 tests failed out of 5", 1,
          "0 passed, 1 failed"),
@@ -420,7 +424,7 @@ class TestCommandTest(unittest.TestCase):
             writes_down = f'echo "$(basename "$0") $*" >>{log}'
             fake_commands(os.path.join(tree, "scripts"), {
                 name: writes_down for name in ("install-dependencies", "build", "check-reproducible", "lint",
-                                               "check-package", "check-windows-x86")})
+                                               "check-package", "check-debian-13", "check-windows-x86")})
             stand_ins = os.path.join(tree, "bin")
             os.makedirs(stand_ins)
             fake_commands(stand_ins, {"ctest": writes_down})
@@ -439,16 +443,19 @@ class TestCommandTest(unittest.TestCase):
         for preset in tested:
             self.assertIn(f"`{preset}`", section("docs/development.md", "Builds") + documented, preset)
         # The scripts the document names after the builds, in its order; the
-        # last of them only with --with-windows-x86.
+        # last two only with --with-debian-13 and --with-windows-x86.
         stages = [name for name in re.findall(r"`scripts/([a-z0-9-]+)`", documented) if name != "run-tests"]
-        self.assertEqual(stages[-1], "check-windows-x86")
+        self.assertEqual(stages[-2:], ["check-debian-13", "check-windows-x86"])
         builds = [line for preset in tested for line in (f"build {preset}", f"ctest --preset {preset}")]
-        self.assertEqual(self.commands_run(), ["install-dependencies "] + builds + [f"{s} " for s in stages[:-1]])
+        start = ["install-dependencies "] + builds
+        self.assertEqual(self.commands_run(), start + [f"{s} " for s in stages[:-2]])
         self.assertEqual(self.commands_run("--with-windows-x86"),
-                         ["install-dependencies "] + builds + [f"{s} " for s in stages])
-        # CI: the same, with the 32-bit suite last.
-        self.assertEqual(self.commands_run(command=".ci/run"),
-                         ["install-dependencies "] + builds + [f"{s} " for s in stages])
+                         start + [f"{s} " for s in stages if s != "check-debian-13"])
+        self.assertEqual(self.commands_run("--with-debian-13"), start + [f"{s} " for s in stages[:-1]])
+        # CI: all of them, the 32-bit suite last, whichever order it names them in.
+        for arguments in (["--with-windows-x86", "--with-debian-13"], ["--with-debian-13", "--with-windows-x86"]):
+            self.assertEqual(self.commands_run(*arguments), start + [f"{s} " for s in stages])
+        self.assertEqual(self.commands_run(command=".ci/run"), start + [f"{s} " for s in stages])
 
 
 class ReleaseSumsTest(unittest.TestCase):

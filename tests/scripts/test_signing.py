@@ -9,12 +9,19 @@ import pty
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 import zipfile
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
-CPACK_CONFIG = os.environ["BRONTAVI_CPACK_CONFIG"]
+# The archive to sign: the one this build packs (CPack's configuration), or
+# one packed already (on a machine that has no build, as Debian 13's check
+# of the signing tools runs it).
+CPACK_CONFIG = os.environ.get("BRONTAVI_CPACK_CONFIG")
+ARCHIVE = os.environ.get("BRONTAVI_WINDOWS_ARCHIVE")
+if not (CPACK_CONFIG or ARCHIVE):
+    sys.exit("test_signing.py: give BRONTAVI_CPACK_CONFIG or BRONTAVI_WINDOWS_ARCHIVE")
 SIGN = os.path.join(ROOT, "scripts", "sign-release")
 CHECK = os.path.join(ROOT, "scripts", "check-signed-download")
 PATIENCE = 300
@@ -61,6 +68,19 @@ def rewritten(archive, out, suffix, change):
     return out
 
 
+def with_members(archive, out, added=(), dropped=()):
+    """A copy of the archive with members added beside the others (NAME,
+    BYTES), or the ones named left out; the rest as they were."""
+    with zipfile.ZipFile(archive) as old, zipfile.ZipFile(out, "w") as new:
+        for info in old.infolist():
+            if not any(info.filename.endswith(suffix) for suffix in dropped):
+                new.writestr(info, old.read(info), compress_type=info.compress_type)
+        top = old.namelist()[0].split("/", 1)[0]
+        for name, data in added:
+            new.writestr(f"{top}/{name}", data)
+    return out
+
+
 def read_terminal(controller, wanted):
     """What the program shows on its terminal, up to the words wanted, or
     (None) until it closes the terminal; fails at once if it closes first."""
@@ -98,9 +118,12 @@ class SigningTest(unittest.TestCase):
         # package (a stand-in: only its bytes count here) and SHA256SUMS.
         cls.release = os.path.join(cls.work.name, "release")
         os.makedirs(cls.release)
-        subprocess.run(["cpack", "-G", "ZIP", "--config", CPACK_CONFIG, "-B", cls.release], check=True,
-                       stdout=subprocess.DEVNULL, timeout=PATIENCE)
-        shutil.rmtree(os.path.join(cls.release, "_CPack_Packages"))
+        if ARCHIVE:
+            shutil.copy(ARCHIVE, cls.release)
+        else:
+            subprocess.run(["cpack", "-G", "ZIP", "--config", CPACK_CONFIG, "-B", cls.release], check=True,
+                           stdout=subprocess.DEVNULL, timeout=PATIENCE)
+            shutil.rmtree(os.path.join(cls.release, "_CPack_Packages"))
         [cls.archive_name] = [n for n in os.listdir(cls.release) if n.endswith("-windows.zip")]
         version = cls.archive_name[len("brontavi-set-"):-len("-windows.zip")]
         cls.package_name = f"brontavi-set_{version}_amd64.deb"
@@ -341,12 +364,22 @@ class SigningTest(unittest.TestCase):
              "made for other bytes than the rebuilt exe"),
             ("the read-me changed",
              rewritten(self.signed, os.path.join(folder, "c.zip"), "/README.txt", lambda d: d + b"\r\n"),
-             self.signature, None, "other members: " + self.base + "/README.txt"),
+             self.signature, None, "other members: " + self.base + "/README.txt (other bytes)"),
             ("the read-me's device address changed, its length kept",
              rewritten(self.signed, os.path.join(folder, "d.zip"), "/README.txt",
                        lambda d: d.replace(b"192.168.1.222", b"192.168.1.223")),
-             self.signature, None, "other members: " + self.base + "/README.txt"),
+             self.signature, None, "other members: " + self.base + "/README.txt (other bytes)"),
             ("a signature cut short", self.signed, cut_signature, None, "is not the signature that"),
+            # A DLL beside the exe is loaded before the system's own.
+            ("a DLL added beside the exe",
+             with_members(self.signed, os.path.join(folder, "e.zip"), added=[("version.dll", b"MZ\x90\x00")]),
+             self.signature, None, "other members: " + self.base + "/version.dll (not in this build)"),
+            ("a script added in a folder of its own",
+             with_members(self.signed, os.path.join(folder, "f.zip"), added=[("tools/start.bat", b"@echo off\r\n")]),
+             self.signature, None, "other members: " + self.base + "/tools/start.bat (not in this build)"),
+            ("the notices left out",
+             with_members(self.signed, os.path.join(folder, "g.zip"), dropped=["/NOTICES.txt"]),
+             self.signature, None, "other members: " + self.base + "/NOTICES.txt (missing from the download)"),
         ]
         for what, signed, signature, unsigned, said in cases:
             with self.subTest(what):
