@@ -249,17 +249,60 @@ def made_as_said(does):
     }
 
 
+def help_line_of(mode):
+    """What --help says a mode does."""
+    for line in help_on_modes().splitlines():
+        found = re.match(rf"\s+{re.escape(mode)}\s{{2,}}(\S.*)", line)
+        if found:
+            return found.group(1)
+    raise AssertionError(f"--help gives no line for mode {mode}")
+
+
+def answer_start_as_said(does):
+    """The bytes an answer starts with, as a mode's --help line says them
+    (to a complete request that fails the device's check, which the ok
+    answer takes for a 400): what comes before the page, and the page's
+    status line; the whole answer where the line quotes it."""
+    quoted = re.search(r'"(HTTP[^"]*)"', does)
+    if quoted:
+        return quoted.group(1).encode()
+    before = b"HTTP/1.1 100 Continue\r\n\r\n" if "100 Continue, then" in does else \
+        b"\r\n" if "an empty line, then" in does else b""
+    if "500" in does:
+        status = "HTTP/1.1 500 Internal Server Error"
+        if "two spaces before the status code" in does:
+            status = status.replace(" 500", "  500")
+        if "a space and a tab before the status code" in does:
+            status = status.replace(" 500", " \t500")
+        if "in lower case" in does:
+            status = status.lower()
+    elif "200 OK" in does or "ok answer" in does:
+        status = "HTTP/1.1 400 Bad Request"
+    else:
+        return before
+    return before + status.encode() + b"\r\n"
+
+
+def head_and_body(answer):
+    """A page's head, its fields by lower-case name, and its body, as an
+    HTTP client reads them: the head ends at the first empty line."""
+    head, _, body = answer.partition(b"\r\n\r\n")
+    fields = {}
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        fields[name.strip().lower().decode()] = value.strip().decode()
+    return fields, body
+
+
 class DeviceOnTheWireTest(unittest.TestCase):
     """The bytes each mode sends and how it ends the connection, as its row
     says: a mode that quietly acted like another would make the program's
     case of it prove nothing. A new row is watched here as it is."""
 
     def test_every_mode_is_made_as_its_help_line_says(self):
-        shown = help_on_modes().splitlines()
         for mode, made in described_modes().items():
             with self.subTest(mode):
-                does = next(re.match(rf"\s+{re.escape(mode)}\s{{2,}}(\S.*)", line).group(1)
-                            for line in shown if re.match(rf"\s+{re.escape(mode)}\s{{2,}}\S", line))
+                does = help_line_of(mode)
                 self.assertEqual({key: made[key] for key in ("ending", "page", "pieces", "when")},
                                  made_as_said(does), does)
 
@@ -283,6 +326,20 @@ class DeviceOnTheWireTest(unittest.TestCase):
                 else:
                     self.assertTrue(answer.startswith(starts), answer)
                     self.assertIn(b"\r\n\r\n<html>", answer, "a whole page follows")
+                    # What a client such as curl reads: as many bytes as the
+                    # head declares, no fewer and no more.
+                    fields, body = head_and_body(answer[len(made["before"]):])
+                    self.assertEqual(int(fields["content-length"]), len(body),
+                                     f"the page's Content-Length against its body: {answer!r}")
+                # What a tester reads in --help, sent as it says.
+                does = help_line_of(mode)
+                if mode == "garbage":
+                    self.assertFalse(answer.startswith(b"HTTP"), answer)
+                elif made["page"] == "none":
+                    self.assertEqual(answer, answer_start_as_said(does), does)
+                else:
+                    self.assertEqual(answer[:len(answer_start_as_said(does))], answer_start_as_said(does),
+                                     f"{mode}: its --help line says {does!r}")
                 if made["pieces"] == "yes":  # 8 bytes at a time
                     self.assertGreater(len(pieces), 1)
                     self.assertLessEqual(max(len(piece) for piece in pieces), 8)
