@@ -104,13 +104,14 @@ class TryWithoutHardwareTest(unittest.TestCase):
         self.assertIn("unknown mode 'no-such-mode'", said[-1])
 
 
-def read_line(device, seconds=60):
-    """One line of the imitation's output; fails once it has ended, or when
-    no line came in the time."""
+def read_line(device, seconds=60, stream=None):
+    """One line of the imitation's output (or of the stream given); fails
+    once it has ended, or when no line came in the time."""
+    stream = stream or device.stdout
     line = b""
     while not line.endswith(b"\n"):
-        ready, _, _ = select.select([device.stdout], [], [], seconds)
-        byte = device.stdout.read(1) if ready else b""
+        ready, _, _ = select.select([stream], [], [], seconds)
+        byte = stream.read(1) if ready else b""
         if not byte:
             raise AssertionError(f"the imitation said no more than {line!r}")
         line += byte
@@ -172,6 +173,52 @@ class DeviceImitationTest(unittest.TestCase):
                     self.assertIn("answered 400 Bad Request", did)
                 else:
                     self.assertTrue(did.rstrip().endswith(f"as mode {mode} says"), did)
+
+
+# Thirty days: a machine up that long has a monotonic clock past 2^31 ms.
+UP_FOR_30_DAYS = 30 * 24 * 3600
+
+
+@unittest.skipUnless(subprocess.run(["unshare", *([] if os.getuid() == 0 else ["-r"]), "--time",
+                                     "--monotonic", "1", "--fork", "true"],
+                                    stderr=subprocess.DEVNULL).returncode == 0,
+                     "no time namespace here")
+class DeviceClockTest(unittest.TestCase):
+    """The imitation in a time namespace whose monotonic clock reads as on a
+    machine up for a month, as a technician's PC or CI's may be."""
+
+    def test_the_exchange_start_is_read_whole_past_two_to_the_31_ms(self):
+        device = subprocess.Popen(
+            ["unshare", *([] if os.getuid() == 0 else ["-r"]), "--time", "--monotonic", str(UP_FOR_30_DAYS),
+             "--fork", DEVICE, "--address", "127.0.0.1", "--port", "0", "--mode", "late",
+             "--exchange-start-on-stdin"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+        try:
+            port = int(re.search(r":(\d+),", read_line(device)).group(1))
+            # The exchange started 5 s ago on the imitation's clock: the
+            # late answer is due 4.8 s from now. A line it cannot read
+            # follows, and its complaint says that the start before it was read.
+            written = time.monotonic()
+            start = int(written * 1000) + UP_FOR_30_DAYS * 1000 - 5000
+            self.assertGreater(start, 2 ** 31)
+            device.stdin.write(f"{start}\nnot-a-time\n".encode())
+            complaint = read_line(device, stream=device.stderr)
+            self.assertIn("not a start time on standard input: not-a-time", complaint,
+                          f"the start {start} was not read")
+            with socket.create_connection(("127.0.0.1", port), timeout=30) as client:
+                connected = time.monotonic()
+                client.sendall(b"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab")
+                answer = client.recv(4096)
+                answered = time.monotonic()
+            self.assertTrue(answer.startswith(b"HTTP/1.1 400 Bad Request"), answer)
+            self.assertGreaterEqual(answered - written, 4.75, "answered before 9.8 s from the start given")
+            self.assertLess(answered - connected, EARLIEST["late"],
+                            "the late answer was counted from the connection, not from the start given")
+        finally:
+            device.kill()
+            device.wait()
+            for stream in (device.stdin, device.stdout, device.stderr):
+                stream.close()
 
 
 def exchange_on_the_wire(mode, sent, quiet_seconds):
