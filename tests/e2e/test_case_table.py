@@ -15,6 +15,16 @@ from cases import CaseTable
 TEXTS = ["192", "168", "001", "010", "00", "12", "34", "56", "78", "9A"]
 NOTICE = "a notice is open: 提示: the outcome"
 NEVER = 10 ** 6
+# What the scripted program can do wrong while connecting, and what the
+# harness must say of it. Each is tried; the program asks for each by name
+# (plays), so that one it can play and no row tries fails the test.
+FAULTS = {
+    "set not repainted": "Set was not repainted while connecting",
+    "set stays enabled": "Set enabled while connecting",
+    "keys reach a field": "the keys typed while connecting",
+    "keys bring a notice": "the keys typed while connecting",
+    "second connection": "2 not less than or equal to 1",
+}
 
 
 class ScriptedProgram:
@@ -23,7 +33,11 @@ class ScriptedProgram:
     outcome a look after that, as the program does. `fault` names what it
     does wrong while connecting, if anything."""
 
+    asked = set()  # every fault a look has asked about, in any program
+
     def __init__(self, deadline, fault=None):
+        if fault is not None and fault not in FAULTS:
+            raise ValueError(f"no such fault: {fault}")
         self.deadline, self.fault = deadline, fault
         self.clock = 0
         self.connect_started = None
@@ -40,6 +54,10 @@ class ScriptedProgram:
     def connecting(self):
         since = self.since_set()
         return self.connections if since is not None and since < self.deadline else 0
+
+    def plays(self, fault):
+        ScriptedProgram.asked.add(fault)
+        return self.fault == fault
 
     def outcome_shown(self):
         since = self.since_set()
@@ -71,7 +89,7 @@ class ScriptedDriver(CaseTable, unittest.TestCase):
 
     def grab(self, box):
         program = self.scripted
-        disabled = program.connecting() and program.fault != "set not repainted"
+        disabled = program.connecting() and not program.plays("set not repainted")
         return self.look("disabled" if disabled else "enabled")
 
     def field_texts(self):
@@ -79,7 +97,7 @@ class ScriptedDriver(CaseTable, unittest.TestCase):
 
     def focused_field(self):
         program = self.scripted
-        focused = 9 if program.connecting() and program.fault == "keys reach a field" else None
+        focused = 9 if program.connecting() and program.plays("keys reach a field") else None
         return self.look(focused)
 
     def open_notice(self):
@@ -89,11 +107,11 @@ class ScriptedDriver(CaseTable, unittest.TestCase):
 
     def button_enabled(self):
         program = self.scripted
-        return self.look(not program.connecting() or program.fault == "set stays enabled")
+        return self.look(not program.connecting() or program.plays("set stays enabled"))
 
     def click_set(self):
         program = self.scripted
-        if program.connecting() and program.fault in ("set stays enabled", "second connection"):
+        if program.connecting() and (program.plays("set stays enabled") or program.plays("second connection")):
             program.connections += 1
         self.look(None)
 
@@ -102,9 +120,9 @@ class ScriptedDriver(CaseTable, unittest.TestCase):
         if names == ("Return",):
             program.connect_started, program.connections = program.clock, 1
         elif program.connecting():
-            if program.fault == "keys reach a field":
+            if program.plays("keys reach a field"):
                 program.texts[9] += names[0]
-            elif program.fault == "keys bring a notice":
+            elif program.plays("keys bring a notice"):
                 program.key_notice = True
         self.look(None)
 
@@ -123,13 +141,19 @@ class SetIntoSilenceTest(unittest.TestCase):
                 set_into_silence(ScriptedProgram(deadline))
 
     def test_a_program_that_lets_the_exchange_be_disturbed_fails(self):
-        for fault, message in [("set not repainted", "Set was not repainted while connecting"),
-                               ("set stays enabled", "Set enabled while connecting"),
-                               ("keys reach a field", "the keys typed while connecting"),
-                               ("keys bring a notice", "the keys typed while connecting"),
-                               ("second connection", "2 not less than or equal to 1")]:
+        for fault, message in FAULTS.items():
             with self.subTest(fault), self.assertRaisesRegex(AssertionError, message):
                 set_into_silence(ScriptedProgram(NEVER, fault))
+
+    def test_every_fault_the_program_can_play_is_tried(self):
+        # A sound program, its deadline out of reach: every look is taken
+        # while connecting, and asks about every fault it could play.
+        ScriptedProgram.asked.clear()
+        set_into_silence(ScriptedProgram(NEVER))
+        self.assertEqual(ScriptedProgram.asked - set(FAULTS), set(),
+                         "faults the scripted program can play that no row of FAULTS tries")
+        self.assertEqual(set(FAULTS) - ScriptedProgram.asked, set(),
+                         "rows of FAULTS that the scripted program never plays")
 
 
 if __name__ == "__main__":
