@@ -227,6 +227,88 @@ class ContainedLibrariesTest(unittest.TestCase):
                       "all copies or substantial portions of the Software.", notices)
 
 
+def copyright_paragraphs(path):
+    """A Debian copyright file's paragraphs: each its first line's field
+    values and, for License, the text below its name (continuation lines
+    without their leading space, "." an empty line)."""
+    with open(path, encoding="utf-8") as opened:
+        blocks = re.split(r"\n[ \t]*\n", opened.read().strip())
+    found = []
+    for block in blocks:
+        fields, name = {}, None
+        for line in block.splitlines():
+            if line[:1] in (" ", "\t") and name:
+                fields[name].append("" if line.strip() == "." else line[1:])
+            elif ":" in line:
+                name, value = line.split(":", 1)
+                fields[name] = [value.strip()]
+        found.append(fields)
+    return found
+
+
+def folded(text):
+    return " ".join(text.split())
+
+
+class ContainedTermsTest(unittest.TestCase):
+    """What the contained libraries' terms ask every binary copy to carry:
+    the copyright lines and the licence texts themselves, read here from
+    each package's copyright file."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(NOTICES, encoding="utf-8") as opened:
+            cls.notices = opened.read()
+        cls.packages = sorted(set(linked_from_outside().values()))
+
+    def test_the_runtime_carries_its_own_copyright_and_licence(self):
+        # The mingw-w64 runtime's own paragraph (Files: *): ZPL-2.1, whose
+        # clause 2 asks every binary copy to reproduce the notice.
+        runtimes = [p for p in self.packages if re.match(r"^mingw-w64-(i686|x86-64)-dev$", p)]
+        self.assertTrue(runtimes, self.packages)
+        for package in runtimes:
+            with self.subTest(package):
+                own = next(p for p in copyright_paragraphs(f"/usr/share/doc/{package}/copyright")
+                           if p.get("Files") == ["*"])
+                self.assertIn(folded("Copyright: " + own["Copyright"][0]), folded(self.notices),
+                              f"{package}'s own copyright line")
+                name, *text = own["License"]
+                self.assertIn(folded("\n".join(text)), folded(self.notices), f"{package}'s own licence, {name}")
+
+    def test_every_licence_named_comes_with_its_text(self):
+        named = {n.strip() for line in re.findall(r"^License: (.+?)\r?$", self.notices, re.MULTILINE)
+                 for n in re.split(r"\s+(?:and|or)\s+|,", line) if n.strip()}
+        self.assertIn("ZPL-2.1", named)
+        for package in self.packages:
+            path = f"/usr/share/doc/{package}/copyright"
+            if not os.path.exists(path) or not re.match(r"^mingw-w64-", package):
+                continue
+            texts = {p["License"][0]: "\n".join(p["License"][1:]) for p in copyright_paragraphs(path)
+                     if len(p.get("License", [])) > 1}
+            for name in sorted(named & set(texts)):
+                with self.subTest(package=package, licence=name):
+                    self.assertIn(folded(texts[name]), folded(self.notices),
+                                  f"NOTICES.txt names {name} without its text")
+
+
+class NoticesFollowTheirGeneratorTest(unittest.TestCase):
+    def test_a_changed_generator_links_again_and_writes_the_notices(self):
+        # In the build as ninja holds it: a changed notices.py is an input of
+        # the exe's link, whose command writes NOTICES.txt anew, so a
+        # release from an existing tree carries the generator's new words.
+        target = os.path.relpath(PROGRAM, BINARY_DIR)
+        queried = subprocess.run(["ninja", "-C", BINARY_DIR, "-t", "query", target], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout
+        inputs = queried.split("  input:", 1)[1].split("  outputs:", 1)[0].split()
+        generator = os.path.realpath(os.path.join(ROOT, "windows", "notices.py"))
+        self.assertIn(generator, [os.path.realpath(os.path.join(BINARY_DIR, i)) for i in inputs if i != "|"],
+                      f"notices.py is not an input of {target}'s link")
+        [*_, link] = subprocess.run(["ninja", "-C", BINARY_DIR, "-t", "commands", target], check=True,
+                                    stdout=subprocess.PIPE, text=True).stdout.splitlines()
+        self.assertRegex(link, rf"notices\.py \S+ \S+ {re.escape(NOTICES)}",
+                         f"{target}'s link does not write NOTICES.txt")
+
+
 class UnknownLibraryTest(unittest.TestCase):
     def test_a_package_without_a_rule_of_its_own_is_reproduced_whole(self):
         # Any file of a package that windows/notices.py knows nothing of: here
