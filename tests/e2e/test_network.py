@@ -6,6 +6,7 @@ import errno
 import socket
 import subprocess
 import sys
+import time
 import unittest
 
 from desktop import require_device_address_is_local  # also puts tools/ on the path
@@ -21,6 +22,18 @@ def connect_error(seconds=15):
         return probe.connect_ex((DEVICE_ADDRESS, 80))
     finally:
         probe.close()
+
+
+def time_wait_comes(seconds=10):
+    """Whether a connection to the device is in TIME-WAIT, once the device's
+    close has reached this end (at once on a link, within the seconds)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        waiting = subprocess.run(["ss", "-Htn", "state", "time-wait", "dst", DEVICE_ADDRESS],
+                                 stdout=subprocess.PIPE, text=True, check=True).stdout
+        if waiting.strip() or time.monotonic() > deadline:
+            return bool(waiting.strip())
+        time.sleep(0.05)
 
 
 class DeviceNetworkTest(unittest.TestCase):
@@ -56,6 +69,7 @@ class DeviceNetworkTest(unittest.TestCase):
 
     def test_behind_the_router_the_syn_is_lost(self):
         with DeviceNetwork("behind-router") as network:
+            self.assertEqual(network.connecting(), 0, "connecting before any connect")
             probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             probe.setblocking(False)
             try:
@@ -63,6 +77,31 @@ class DeviceNetworkTest(unittest.TestCase):
                 self.assertEqual(network.connecting(), 1)
             finally:
                 probe.close()
+            self.assertEqual(network.connecting(), 0, "connecting once the connect was given up")
+
+    def test_a_connection_made_or_ended_is_not_one_being_made(self):
+        # What the harness asks while the program connects: a connection the
+        # device took, or one in TIME-WAIT after it, must not count, or a
+        # window judged "while connecting" would be judged after the exchange.
+        with DeviceNetwork("link") as network:
+            device = subprocess.Popen(network.device_command(
+                [sys.executable, "-c", "import socket; s = socket.create_server(('" + DEVICE_ADDRESS
+                 + "', 80)); print('ready', flush=True); c, a = s.accept(); print('accepted', flush=True);"
+                 " c.recv(1); c.close(); print('closed', flush=True)"]),
+                stdout=subprocess.PIPE, text=True)
+            try:
+                self.assertEqual(device.stdout.readline().strip(), "ready")
+                with socket.create_connection((DEVICE_ADDRESS, 80), timeout=15):
+                    self.assertEqual(device.stdout.readline().strip(), "accepted")
+                    self.assertEqual(network.connecting(), 0, "an established connection counted")
+                # Closed here first: this end waits in TIME-WAIT.
+                self.assertEqual(device.stdout.readline().strip(), "closed")
+                self.assertTrue(time_wait_comes(), "no connection in TIME-WAIT to try")
+                self.assertEqual(network.connecting(), 0, "a connection in TIME-WAIT counted")
+            finally:
+                device.kill()
+                device.wait()
+                device.stdout.close()
 
     def test_a_lost_syn_is_retried_past_the_programs_deadline_and_no_longer(self):
         before = read_sysctl("net.ipv4.tcp_syn_retries")
