@@ -35,6 +35,14 @@ MESSAGE_TEXT_ID = 0xFFFF  # the text of a system message box
 FIRST_CONTROL_ID = 100
 
 
+def end_wineserver(env):
+    """Ends the prefix's Wine server and waits until it has gone: --kill
+    returns while it is still exiting, and a wine started then connects to
+    the dying server and ends with it (status 1, before any window)."""
+    subprocess.run(["wineserver", "--kill"], env=env, check=False, timeout=WINE_PATIENCE)
+    subprocess.run(["wineserver", "--wait"], env=env, check=False, timeout=WINE_PATIENCE)
+
+
 def wine_text(escaped):
     """A wide string as Wine's debug channel prints it: L"..." with \\xxxx."""
     return re.sub(r"\\([0-9a-f]{4})", lambda m: chr(int(m.group(1), 16)), escaped)
@@ -69,7 +77,7 @@ class WineTestCase(DesktopTestCase):
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "--kill"], env=cls.env, check=False, timeout=WINE_PATIENCE)
+        end_wineserver(cls.env)
         cls.prefix.cleanup()
         super().tearDownClass()
 
@@ -131,8 +139,7 @@ class WineTestCase(DesktopTestCase):
                 if self.program and self.program.process.poll() is None:
                     self.program.process.kill()
                     self.program.process.wait()
-                    subprocess.run(["wineserver", "--kill"], env=self.env, check=False,
-                                   timeout=WINE_PATIENCE)
+                    end_wineserver(self.env)
                 program_errors.seek(0)
                 self.program_errors = program_errors.read()
 
