@@ -1017,6 +1017,72 @@ class CheckPackageTest(unittest.TestCase):
                 self.assertIn(said, checked.stdout)
 
 
+class FreshMachineVerdictTest(unittest.TestCase):
+    """check-fresh-machine's own verdict, in a git copy of its scripts with
+    stand-ins for debootstrap, mount and chroot: the fresh machine's CI run
+    says what it says and leaves a release, or none; this machine's build of
+    the same commit (a stand-in scripts/release, committed in the copy)
+    writes its own sums."""
+
+    CASES = [
+        # name, release, CI's status, the fresh machine's sums (None: no
+        # release), this machine's sums, the status, what it says
+        ("CI passes, the same release", "bookworm", 0, "aa  x.zip", "aa  x.zip", 0,
+         "check-fresh-machine: passed on a bare Debian 12"),
+        ("CI fails", "bookworm", 1, "aa  x.zip", "aa  x.zip", 1,
+         "check-fresh-machine: FAILED on Debian 12 with status 1"),
+        ("CI passes, no release", "bookworm", 0, None, "aa  x.zip", 1,
+         "the fresh machine built no release"),
+        ("CI passes, another release", "bookworm", 0, "aa  x.zip", "bb  x.zip", 1,
+         "the release differs between this machine and the fresh one"),
+        ("Debian 13 passes, not compared", "trixie", 0, "aa  x.zip", "bb  x.zip", 0,
+         "check-fresh-machine: passed on a bare Debian 13"),
+        ("Debian 13 fails", "trixie", 2, "aa  x.zip", "aa  x.zip", 2,
+         "check-fresh-machine: FAILED on Debian 13 with status 2"),
+    ]
+
+    def check(self, release, ci_status, fresh_sums, host_sums):
+        with tempfile.TemporaryDirectory() as work:
+            tree = os.path.join(work, "tree")
+            os.makedirs(os.path.join(tree, "scripts", "lib"))
+            for kept in ("scripts/check-fresh-machine", "scripts/lib/usage.sh", "scripts/lib/root.sh",
+                         "scripts/lib/bare-debian.sh", "scripts/lib/chroot-mounts.sh"):
+                shutil.copy(os.path.join(ROOT, kept), os.path.join(tree, kept))
+            fake_commands(os.path.join(tree, "scripts"), {
+                "release": f'cd "$(dirname "$0")/.." && mkdir -p build/dist && echo \'{host_sums}\' >build/dist/SHA256SUMS'})
+            git = ["git", "-c", "user.name=t", "-c", "user.email=t@example.invalid"]
+            for command in (["init", "-q"], ["add", "."], ["commit", "-qm", "scripts"]):
+                subprocess.run(git + command, cwd=tree, check=True, stdout=subprocess.DEVNULL)
+            bin_folder = os.path.join(work, "bin")
+            os.makedirs(bin_folder)
+            leaves_release = (f"mkdir -p \"$1/root/brontavi-set/build/dist\" && "
+                              f"echo '{fresh_sums}' >\"$1/root/brontavi-set/build/dist/SHA256SUMS\"\n"
+                              if fresh_sums else "")
+            fake_commands(bin_folder, {
+                "id": '[ "$1" = -u ] && echo 0 || exec /usr/bin/id "$@"',
+                "debootstrap": 'mkdir -p "$3/bin" "$3/etc" && cp /bin/true "$3/bin/bash"',
+                "mount": "true", "umount": "true",
+                "chroot": leaves_release + "printf '%s\\n' 'the run' '==== summary' 'release tests: 9 passed, 0 failed'"
+                          f" 'tests: 9 passed, {int(ci_status != 0)} failed'\nexit {ci_status}",
+            })
+            return subprocess.run(
+                ["scripts/check-fresh-machine", release], cwd=tree, stdin=subprocess.DEVNULL,
+                env=dict(os.environ, PATH=bin_folder + ":" + os.environ["PATH"],
+                         XDG_CACHE_HOME=os.path.join(work, "cache")),
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+
+    def test_verdicts(self):
+        for name, release, ci_status, fresh_sums, host_sums, status, said in self.CASES:
+            with self.subTest(name):
+                checked = self.check(release, ci_status, fresh_sums, host_sums)
+                self.assertEqual(checked.returncode, status, checked.stdout)
+                self.assertIn(said, checked.stdout)
+                # CI's own summary, as the fresh machine printed it.
+                name_of = {"bookworm": "Debian 12", "trixie": "Debian 13"}[release]
+                self.assertIn(f"check-fresh-machine: on {name_of}: tests: 9 passed, {int(ci_status != 0)} failed",
+                              checked.stdout)
+
+
 class RunProgramTest(unittest.TestCase):
     def test_no_display_is_told_in_one_line_before_anything_is_built(self):
         started = run(["scripts/run-program"], unset=("DISPLAY", "WAYLAND_DISPLAY"))
