@@ -13,8 +13,12 @@ case "${1:-}" in
         sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
         exit 0
         ;;
-    "" | -*)
-        echo "in-device-netns.sh: ${1:+unknown argument '$1'; }give the command to run" >&2
+    "")
+        echo "in-device-netns.sh: give the command to run" >&2
+        exit 2
+        ;;
+    -*)
+        echo "in-device-netns.sh: unknown argument '$1'; give the command to run" >&2
         exit 2
         ;;
 esac
@@ -25,7 +29,9 @@ if [ "${BRONTAVI_DEVICE_NETNS:-}" != "$$-ready" ]; then
     else
         unshare_flags=-rn
     fi
-    # The marker names the new shell's parent: it cannot leak from outside.
+    # The marker names this very process, which exec keeps through unshare
+    # and the shell: one set outside names another, and is not taken.
+    # shellcheck disable=SC2016 # expanded by the shell unshare starts
     exec unshare "$unshare_flags" -- sh -c \
         'BRONTAVI_DEVICE_NETNS="$$-ready" exec sh "$0" "$@"' "$0" "$@"
 fi

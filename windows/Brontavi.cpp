@@ -48,10 +48,12 @@ TForm1::TForm1(HINSTANCE instance) : m_instance(instance), m_form(*this, *this)
     // The window binds itself to this object at WM_NCCREATE and makes its
     // controls at WM_CREATE.
     const design::Box outer = m_look.outerOnScreen();
-    CreateWindowExW(WS_EX_CONTROLPARENT, formClass, wide(design::window.caption).c_str(),
-        WS_OVERLAPPEDWINDOW, outer.left, outer.top, outer.width, outer.height, nullptr, nullptr,
-        instance, this);
-    if (!m_window)
+    // A window whose WM_CREATE failed was bound and destroyed again: only
+    // the handle returned tells.
+    if (!CreateWindowExW(WS_EX_CONTROLPARENT, formClass, wide(design::window.caption).c_str(),
+            WS_OVERLAPPEDWINDOW, outer.left, outer.top, outer.width, outer.height, nullptr, nullptr,
+            instance, this) ||
+        !m_window)
         throw std::runtime_error("the window could not be created");
     FormCreate();
     // Wired once the suggestion is in: under Wine every message to a
@@ -126,11 +128,13 @@ void TForm1::FormCreate()
 LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
-        auto *created =
-            static_cast<TForm1 *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_NCCREATE passes CREATESTRUCTW in lParam
+        const auto *creation = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+        auto *created = static_cast<TForm1 *>(creation->lpCreateParams);
         created->m_window = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window keeps its object as a LONG_PTR
     auto *form = reinterpret_cast<TForm1 *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!form)
         return DefWindowProcW(window, message, wParam, lParam);
@@ -138,6 +142,9 @@ LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM wParam, LP
         return form->handleMessage(message, wParam, lParam);
     } catch (const std::exception &error) {
         reportError(window, error.what());
+    } catch (...) {
+        // Nothing may cross into the system's code that called us.
+        reportError(window, brontavi::texts::unknownError.data());
     }
     return 0;
 }
@@ -168,6 +175,7 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_CTLCOLORSTATIC:
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_CTLCOLORSTATIC passes handles
         return m_look.controlColour(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam));
     case WM_DESTROY:
         ClientSocket11.reset();
@@ -199,11 +207,14 @@ void TForm1::activated(WPARAM state)
 LRESULT CALLBACK TForm1::fieldProc(
     HWND field, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR formPointer)
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the subclass keeps its object as a DWORD_PTR
     auto *form = reinterpret_cast<TForm1 *>(formPointer);
     try {
         return form->fieldMessage(field, message, wParam, lParam);
     } catch (const std::exception &error) {
         reportError(form->m_window, error.what());
+    } catch (...) {
+        reportError(form->m_window, brontavi::texts::unknownError.data());
     }
     return 0;
 }
@@ -215,6 +226,7 @@ LRESULT TForm1::fieldMessage(HWND field, UINT message, WPARAM wParam, LPARAM lPa
         // Enter and Escape reach the field as characters, to be filtered
         // like any other; Tab still moves between the controls.
         LRESULT code = DefSubclassProc(field, message, wParam, lParam);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_GETDLGCODE passes the MSG in lParam
         const auto *keyMessage = reinterpret_cast<const MSG *>(lParam);
         if (keyMessage && keyMessage->message == WM_KEYDOWN &&
             (keyMessage->wParam == VK_RETURN || keyMessage->wParam == VK_ESCAPE))

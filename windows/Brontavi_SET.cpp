@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Brontavi.h"
+#include "brontavi/Texts.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
@@ -26,6 +27,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
         return static_cast<int>(message.wParam);
     } catch (const std::exception &error) {
         TForm1::reportError(nullptr, error.what());
+        return 1;
+    } catch (...) {
+        TForm1::reportError(nullptr, brontavi::texts::unknownError.data());
         return 1;
     }
 }

@@ -244,6 +244,7 @@ DesignedControls FormLook::createControls(HWND form, HINSTANCE instance)
         HWND created = CreateWindowExW(designed.kind == design::Kind::Edit ? WS_EX_CLIENTEDGE : 0,
             windowClassOf(designed.kind), wide(designed.text).c_str(), styleOf(designed),
             scaled(box.left), scaled(box.top), scaled(box.width), scaled(box.height), form,
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): a child window takes its id as its menu
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlIdOf(designed.id))), instance,
             nullptr);
         SendMessageW(created, WM_SETFONT,

@@ -92,6 +92,7 @@ void NoticeBox::show(HWND owner, const std::wstring &text, const std::wstring &c
 LRESULT CALLBACK NoticeBox::activationHook(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_ACTIVATE && s_open && !s_open->m_box)
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): HCBT_ACTIVATE passes the window in wParam
         s_open->adopt(reinterpret_cast<HWND>(wParam));
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -100,6 +101,7 @@ LRESULT CALLBACK NoticeBox::activationHook(int code, WPARAM wParam, LPARAM lPara
 // a message swallowed here never reaches the box.
 LRESULT CALLBACK NoticeBox::dialogMessageHook(int code, WPARAM wParam, LPARAM lParam)
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a message hook gets the MSG in lParam
     if (code == MSGF_DIALOGBOX && s_open && s_open->swallows(*reinterpret_cast<MSG *>(lParam)))
         return TRUE;
     return CallNextHookEx(nullptr, code, wParam, lParam);
@@ -109,6 +111,7 @@ LRESULT CALLBACK NoticeBox::dialogMessageHook(int code, WPARAM wParam, LPARAM lP
 LRESULT CALLBACK NoticeBox::boxProc(
     HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR noticePointer)
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the subclass keeps its object as a DWORD_PTR
     auto *notice = reinterpret_cast<NoticeBox *>(noticePointer);
     if (message == fitCaptionMessage()) {
         notice->fitCaption();

@@ -293,28 +293,28 @@ class ContainedTermsTest(unittest.TestCase):
 
 class NoticesFollowTheirGeneratorTest(unittest.TestCase):
     def test_a_changed_generator_links_again_and_writes_the_notices(self):
-        # In the build as ninja holds it: a changed notices.py is an input of
+        # In the build as ninja holds it: a changed generator is an input of
         # the exe's link, whose command writes NOTICES.txt anew, so a
         # release from an existing tree carries the generator's new words.
         target = os.path.relpath(PROGRAM, BINARY_DIR)
         queried = subprocess.run(["ninja", "-C", BINARY_DIR, "-t", "query", target], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
         inputs = queried.split("  input:", 1)[1].split("  outputs:", 1)[0].split()
-        generator = os.path.realpath(os.path.join(ROOT, "windows", "notices.py"))
+        generator = os.path.realpath(os.path.join(ROOT, "packaging", "windows_notices.py"))
         self.assertIn(generator, [os.path.realpath(os.path.join(BINARY_DIR, i)) for i in inputs if i != "|"],
-                      f"notices.py is not an input of {target}'s link")
+                      f"windows_notices.py is not an input of {target}'s link")
         [*_, link] = subprocess.run(["ninja", "-C", BINARY_DIR, "-t", "commands", target], check=True,
                                     stdout=subprocess.PIPE, text=True).stdout.splitlines()
-        self.assertRegex(link, rf"notices\.py \S+ \S+ {re.escape(NOTICES)}",
+        self.assertRegex(link, rf"windows_notices\.py \S+ \S+ {re.escape(NOTICES)}",
                          f"{target}'s link does not write NOTICES.txt")
 
 
 class UnknownLibraryTest(unittest.TestCase):
     def test_a_package_without_a_rule_of_its_own_is_reproduced_whole(self):
-        # Any file of a package that windows/notices.py knows nothing of: here
+        # Any file of a package that packaging/windows_notices.py knows nothing of: here
         # the shell's, dash.
-        sys.path.insert(0, os.path.join(ROOT, "windows"))
-        import notices  # pylint: disable=import-outside-toplevel
+        sys.path.insert(0, os.path.join(ROOT, "packaging"))
+        import windows_notices as notices  # pylint: disable=import-outside-toplevel
         package = notices.owning_package("/bin/dash")
         written = notices.notices(["/bin/dash"])
         with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8") as opened:

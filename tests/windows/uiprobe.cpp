@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../WideText.h"
+#include "WideText.h"
 #include "brontavi/FormDesign.h"
 
 namespace {

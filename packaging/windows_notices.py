@@ -1,6 +1,6 @@
 """Writes the notices that the Windows exe's contained libraries require.
 
-    notices.py LINK_MAP BUILD_DIR OUT
+    windows_notices.py LINK_MAP BUILD_DIR OUT
 
 The exe is linked statically: the linker's map (LINK_MAP) names each
 archive it took members from and each object it loaded. Whatever of that
@@ -55,7 +55,7 @@ def owning_package(path):
                                 stderr=subprocess.DEVNULL, text=True, check=False).stdout
         if listed:
             return listed.split(":", 1)[0]
-    raise SystemExit(f"notices.py: no Debian package holds {path}: its terms are unknown")
+    raise SystemExit(f"windows_notices.py: no Debian package holds {path}: its terms are unknown")
 
 
 def package_version(package):
@@ -191,7 +191,7 @@ def notices(files):
 
 def main(arguments):
     if len(arguments) != 3:
-        print("usage: notices.py LINK_MAP BUILD_DIR OUT", file=sys.stderr)
+        print("usage: windows_notices.py LINK_MAP BUILD_DIR OUT", file=sys.stderr)
         return 2
     link_map, build_dir, out = arguments
     text = notices(contained_files(link_map, build_dir))
