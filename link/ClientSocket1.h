@@ -27,13 +27,11 @@ public:
     explicit TClientSocket(QObject *parent = nullptr);
     ~TClientSocket() override;
 
-    const QString &host() const { return m_host; }
     void setHost(const QString &host) { m_host = host; }
-    quint16 port() const { return m_port; }
     void setPort(quint16 port) { m_port = port; }
     bool isActive() const { return m_state != State::Closed; }
 
-    // Starts connecting to the IPv4 address in host(), and returns at once.
+    // Starts connecting to the IPv4 address and port set, and returns at once.
     // Throws std::runtime_error when it cannot start at all.
     void open();
     // Drops the connection and every event not yet delivered.

@@ -97,11 +97,6 @@ constexpr ModeEntry modes[] = {
         "answered \"HTTP/1.1 5\" and closed", Timing::OnRequest, "HTTP/1.1 5"sv},
 };
 
-const ModeEntry &entryOf(std::size_t row)
-{
-    return modes[row];
-}
-
 QByteArray bytesOf(std::string_view text)
 {
     return {text.data(), static_cast<qsizetype>(text.size())};
@@ -264,7 +259,7 @@ DeviceImitation::DeviceImitation(Mode mode, QObject *parent) : QObject(parent), 
 
 QString DeviceImitation::answerTo(const device::RequestVerdict &verdict) const
 {
-    const ModeEntry &entry = entryOf(m_mode.m_row);
+    const ModeEntry &entry = modes[m_mode.m_row];
     const auto seconds = [](std::chrono::milliseconds wait) {
         return QString::number(static_cast<double>(wait.count()) / 1000);
     };
@@ -360,7 +355,7 @@ void DeviceImitation::serve(QTcpSocket *connection)
 {
     emit connectionAccepted(connection->peerAddress());
     connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
-    const ModeEntry &entry = entryOf(m_mode.m_row);
+    const ModeEntry &entry = modes[m_mode.m_row];
     if (entry.timing == Timing::OnAccept) {
         emit connectionDropped(answerTo({}));
         answer(connection, {});
@@ -435,7 +430,7 @@ std::chrono::milliseconds DeviceImitation::sinceExchangeStart(const QElapsedTime
 
 void DeviceImitation::answer(QTcpSocket *connection, const device::RequestVerdict &verdict)
 {
-    const ModeEntry &entry = entryOf(m_mode.m_row);
+    const ModeEntry &entry = modes[m_mode.m_row];
     QByteArray bytes = bytesOf(entry.before);
     if (entry.page == Page::Error)
         bytes += page("500 Internal Server Error", "Parameters not saved.");
