@@ -793,27 +793,37 @@ class RunSuiteTest(unittest.TestCase):
 
 
 class SuiteCountsTest(unittest.TestCase):
-    """The 32-bit suite's verdict, read from unittest's last words as the
-    machine printed them."""
+    """The 32-bit suites' verdict, read from GoogleTest's and unittest's last
+    words as the machine printed them."""
 
+    CORE_PASSED = "[==========] 150 tests from 21 test suites ran. (420 ms total)\n[  PASSED  ] 150 tests.\n"
+    CORE_FAILED = ("[==========] 150 tests from 21 test suites ran. (420 ms total)\n[  PASSED  ] 148 tests.\n"
+                   "[  FAILED  ] 2 tests, listed below:\n[  FAILED  ] Request.lengthIsTheBody\n")
     CASES = [
-        # name, the end of the output, the counts, whether it passed
-        ("all passed", "Ran 29 tests in 480.112s\n\nOK", "29 passed, 0 failed", True),
-        ("some skipped", "Ran 29 tests in 480.112s\n\nOK (skipped=2)", "27 passed, 0 failed, 2 skipped", True),
-        ("failures and errors", "Ran 29 tests in 480.112s\n\nFAILED (failures=2, errors=1, skipped=3)",
-         "23 passed, 3 failed, 3 skipped", False),
-        ("an error alone", "Ran 1 test in 4.000s\n\nFAILED (errors=1)", "0 passed, 1 failed", False),
-        ("a test's own OK before the verdict", "OK\nRan 29 tests in 480.112s\n\nFAILED (failures=1)",
-         "28 passed, 1 failed", False),
-        ("no test chosen", "Ran 0 tests in 0.000s\n\nOK", "0 passed, 0 failed", False),
-        ("the machine stopped midway", "test_no_device ... ok\ntest_twice ...", "0 passed, 0 failed", False),
+        # name, the core's last words, the end of the suite's output, the
+        # counts, whether it passed
+        ("all passed", CORE_PASSED, "Ran 29 tests in 480.112s\n\nOK", "179 passed, 0 failed", True),
+        ("some skipped", CORE_PASSED, "Ran 29 tests in 480.112s\n\nOK (skipped=2)",
+         "177 passed, 0 failed, 2 skipped", True),
+        ("failures and errors", CORE_PASSED, "Ran 29 tests in 480.112s\n\nFAILED (failures=2, errors=1, skipped=3)",
+         "173 passed, 3 failed, 3 skipped", False),
+        ("an error alone", CORE_PASSED, "Ran 1 test in 4.000s\n\nFAILED (errors=1)", "150 passed, 1 failed", False),
+        ("a test's own OK before the verdict", CORE_PASSED,
+         "OK\nRan 29 tests in 480.112s\n\nFAILED (failures=1)", "178 passed, 1 failed", False),
+        ("no test chosen", CORE_PASSED, "Ran 0 tests in 0.000s\n\nOK", "150 passed, 0 failed", False),
+        ("the machine stopped midway", CORE_PASSED, "test_no_device ... ok\ntest_twice ...",
+         "150 passed, 0 failed", False),
+        ("the core's tests failing", CORE_FAILED, "Ran 29 tests in 480.112s\n\nOK", "177 passed, 2 failed", False),
+        ("the core's tests never ending", "[ RUN      ] Request.lengthIsTheBody\n",
+         "Ran 29 tests in 480.112s\n\nOK", "29 passed, 1 failed", False),
     ]
 
     def test_counts(self):
-        for name, output, counts, passed in self.CASES:
+        for name, core, output, counts, passed in self.CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 with open(os.path.join(folder, "log"), "w", encoding="utf-8") as log:
-                    log.write("test machine: running the suite\n" + output + "\n")
+                    log.write("test machine: the core's tests, 32-bit\n" + core +
+                              "test machine: running the suite\n" + output + "\n")
                 read = source_and_run("test-machine.sh", 'suite_counts "$STAND_INS/log"', folder)
                 self.assertEqual(read.stdout, counts + "\n")
                 self.assertEqual(read.returncode == 0, passed)
