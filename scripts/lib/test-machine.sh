@@ -63,14 +63,14 @@ boot() {
 
 # suite_counts LOG: prints "P passed, F failed" (", S skipped" where there
 # are any) for the two suites the machine runs, added up: the core's tests,
-# from GoogleTest's last words ("[==========] N tests from ... ran." and,
-# where any failed, "[  FAILED  ] F tests, listed below:"), and the
+# from GoogleTest's last words ("[==========] N tests from ... ran." and
+# "[  PASSED  ] P tests.", which --gtest_brief prints too), and the
 # end-to-end suite, from unittest's ("Ran N tests in ..." then "OK" or
 # "FAILED", each with "(failures=F, errors=E, skipped=S)" where there are
 # any). A suite that never said its last words counts as one failed test.
 # Returns 0 only when both passed, unittest's with at least one test.
 suite_counts() {
-    local log=$1 ran outcome failed skipped counts core_ran core_failed passed ok=yes
+    local log=$1 ran outcome failed skipped counts core_ran core_passed passed ok=yes
     ran=$(sed -n 's/^Ran \([0-9]*\) tests\? in .*/\1/p' "$log" | tail -n 1)
     outcome=$(grep -E '^(OK|FAILED)( \(.*\))?$' "$log" | tail -n 1 || true)
     count() { echo "$outcome" | sed -n "s/.*[( ]$1=\([0-9]*\).*/\1/p" | grep . || echo 0; }
@@ -79,13 +79,13 @@ suite_counts() {
     passed=$((${ran:-0} - failed - skipped))
     { [ "${ran:-0}" -gt 0 ] && [ "${outcome%% *}" = OK ]; } || ok=no
     core_ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran\..*/\1/p' "$log" | tail -n 1)
-    core_failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:$/\1/p' "$log" | tail -n 1)
-    if [ -z "$core_ran" ]; then
+    core_passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log" | tail -n 1)
+    if [ -z "$core_ran" ] || [ -z "$core_passed" ]; then
         failed=$((failed + 1)) ok=no
     else
-        passed=$((passed + core_ran - ${core_failed:-0}))
-        failed=$((failed + ${core_failed:-0}))
-        [ "${core_failed:-0}" = 0 ] || ok=no
+        passed=$((passed + core_passed))
+        failed=$((failed + core_ran - core_passed))
+        [ "$core_ran" = "$core_passed" ] || ok=no
     fi
     counts="$passed passed, $failed failed"
     [ "$skipped" = 0 ] || counts="$counts, $skipped skipped"

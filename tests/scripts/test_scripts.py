@@ -797,8 +797,9 @@ class SuiteCountsTest(unittest.TestCase):
     words as the machine printed them."""
 
     CORE_PASSED = "[==========] 150 tests from 21 test suites ran. (420 ms total)\n[  PASSED  ] 150 tests.\n"
-    CORE_FAILED = ("[==========] 150 tests from 21 test suites ran. (420 ms total)\n[  PASSED  ] 148 tests.\n"
-                   "[  FAILED  ] 2 tests, listed below:\n[  FAILED  ] Request.lengthIsTheBody\n")
+    # As --gtest_brief prints it: the failing tests, then no list of them.
+    CORE_FAILED = ("[  FAILED  ] Request.lengthIsTheBody (3 ms)\n[  FAILED  ] Request.bodyIsTheFields (1 ms)\n"
+                   "[==========] 150 tests from 21 test suites ran. (420 ms total)\n[  PASSED  ] 148 tests.\n")
     CASES = [
         # name, the core's last words, the end of the suite's output, the
         # counts, whether it passed
