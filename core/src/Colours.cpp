@@ -72,9 +72,21 @@ double designedContrast(Colour textRole)
     return contrastRatio(standardColour(textRole), standardColour(window.background));
 }
 
+namespace {
+
+// Two contrasts computed alike are equal: the 32-bit build's x87 arithmetic
+// may keep one in 80 bits and round the other to 64, a few parts in 10^16.
+bool reaches(double contrast, double minimum)
+{
+    constexpr double roundingRoom = 1e-12;
+    return contrast >= minimum * (1 - roundingRoom);
+}
+
+} // namespace
+
 Rgb readableText(const Rgb &text, const Rgb &background, Colour textRole)
 {
-    if (contrastRatio(text, background) >= designedContrast(textRole))
+    if (reaches(contrastRatio(text, background), designedContrast(textRole)))
         return text;
     // A colour that has to be changed is given some room over the figure:
     // the thin strokes of antialiased text show a little less than their colour.
