@@ -94,14 +94,42 @@ class TryWithoutHardwareTest(unittest.TestCase):
                 self.assertEqual(tried.returncode, 1, (mode, tried.stderr))
                 self.assertIn("no display", tried.stderr)
 
-    @unittest.skipUnless(os.path.samefile(BUILD_DIR, os.path.join(ROOT, "build", "release")),
-                         "builds into build/release, which is not this test's build")
-    def test_says_what_it_builds_before_building(self):
-        tried = run(["scripts/try-without-hardware", "no-such-mode"], unset=("BRONTAVI_BUILD_DIR",))
-        self.assertEqual(tried.returncode, 2, tried.stderr)
-        said = [line for line in tried.stderr.splitlines() if line.startswith("try-without-hardware:")]
-        self.assertIn("building the program and the device imitation", said[1])
-        self.assertIn("unknown mode 'no-such-mode'", said[-1])
+    def test_the_mode_and_the_display_are_checked_before_anything_is_installed_or_built(self):
+        # In a copy of the scripts and tools, with stand-ins for what would
+        # install or build, each writing down that it was called, and for
+        # unshare, which stops the script where the program would start.
+        for what, mode, display, status, said, built in [
+                ("an unknown mode", "no-such-mode", ":0", 2, "unknown mode 'no-such-mode'", False),
+                ("no display", "ok", None, 1, "no display", False),
+                ("a network and no display", "device-off", None, 1, "no display", False),
+                ("a mode and a display", "ok", ":0", 1, "cannot make a private network namespace", True)]:
+            with self.subTest(what), tempfile.TemporaryDirectory() as tree:
+                for folder in ("scripts", "tools"):
+                    shutil.copytree(os.path.join(ROOT, folder), os.path.join(tree, folder))
+                log = os.path.join(tree, "called")
+                writes_down = f'echo "$(basename "$0") $*" >>{log}'
+                fake_commands(os.path.join(tree, "scripts"),
+                              {"install-dependencies": writes_down, "build": writes_down})
+                fake_commands(tree, {"unshare": "exit 1"})
+                env = {k: v for k, v in os.environ.items()
+                       if k not in ("BRONTAVI_BUILD_DIR", "DISPLAY", "WAYLAND_DISPLAY")}
+                env["PATH"] = tree + ":" + env["PATH"]
+                if display:
+                    env["DISPLAY"] = display
+                tried = subprocess.run([os.path.join(tree, "scripts", "try-without-hardware"), mode], env=env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       timeout=120, stdin=subprocess.DEVNULL)
+                self.assertEqual(tried.returncode, status, tried.stderr)
+                self.assertIn(said, tried.stderr)
+                if built:
+                    with open(log, encoding="utf-8") as called:
+                        self.assertEqual(called.read().splitlines(),
+                                         ["install-dependencies ", "build release Brontavi_SET brontavi-device"])
+                    self.assertLess(tried.stderr.index("building the program and the device imitation"),
+                                    tried.stderr.index(said))
+                else:
+                    self.assertNotIn("building", tried.stderr)
+                    self.assertFalse(os.path.exists(log), "installed or built before refusing")
 
 
 def read_line(device, seconds=60, stream=None):
