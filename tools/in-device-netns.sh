@@ -15,10 +15,12 @@ case "${1:-}" in
         ;;
     "")
         echo "in-device-netns.sh: give the command to run" >&2
+        sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" >&2
         exit 2
         ;;
     -*)
         echo "in-device-netns.sh: unknown argument '$1'; give the command to run" >&2
+        sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" >&2
         exit 2
         ;;
 esac

@@ -242,8 +242,10 @@ USAGE = """usage: tools/network.py --list | tools/network.py try NETWORK DEVICE 
 
 --list prints each network with what a technician meets on it. try builds
 NETWORK, runs the device imitation DEVICE across it and the program
-PROGRAM, and shows what the device says; it needs the private network
-namespace that tools/in-device-netns.sh makes, and refuses anywhere else."""
+PROGRAM, and shows what the device says.
+
+Needs: for try, the private network namespace that tools/in-device-netns.sh
+makes (it refuses anywhere else), and ip, unshare and nsenter."""
 
 
 def main(arguments):
@@ -257,7 +259,14 @@ def main(arguments):
         return 0
     if len(arguments) == 4 and arguments[0] == "try":
         return try_network(*arguments[1:])
-    print(USAGE, file=sys.stderr)
+    taken = {"--list": 1, "try": 4}.get(arguments[0] if arguments else None, 0)
+    if not arguments:
+        problem = "give --list, or try and a network"
+    elif taken and len(arguments) < taken:
+        problem = "try takes a network, a device and a program"
+    else:
+        problem = f"unknown argument '{arguments[taken]}'"
+    print(f"network.py: {problem}\n{USAGE}", file=sys.stderr)
     return 2
 
 

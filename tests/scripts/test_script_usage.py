@@ -1,10 +1,12 @@
-"""Every script in scripts/, and CI's .ci/run, asked for help or given an
-argument it does not know, in a copy of the tree: it says its usage and
-does nothing else. The
-commands that do a script's work (building, installing, booting, signing)
-are stand-ins on PATH that write down that they were called; the tree, its
-build/ with a signed release in it, the cache and the temporary folder are
-compared before and after."""
+"""Every executable in the tree (the scripts in scripts/, CI's .ci/run, the
+tests' and the tools' own), asked for help or given an argument it does
+not know, in a copy of the tree: it says its usage and does nothing else.
+The commands that do a script's work (building, installing, booting,
+signing) are stand-ins on PATH that write down that they were called; the
+tree, its build/ with a signed release in it, the cache and the temporary
+folder are compared before and after. The test machine's own scripts, run
+here with no argument inside a user, mount and network namespace of their
+own, refuse to do anything outside the machine."""
 
 import hashlib
 import os
@@ -14,14 +16,22 @@ import tempfile
 import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SCRIPTS = sorted([f"scripts/{name}" for name in os.listdir(os.path.join(ROOT, "scripts"))
-                  if os.path.isfile(os.path.join(ROOT, "scripts", name))] + [".ci/run"])
+# Every executable file the tree holds, tracked or about to be.
+SCRIPTS = sorted(
+    name for name in subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                                    cwd=ROOT, stdout=subprocess.PIPE, check=True).stdout.decode().split("\0")
+    if name and os.path.isfile(os.path.join(ROOT, name)) and os.access(os.path.join(ROOT, name), os.X_OK))
+# Those that run only inside the test machine.
+MACHINE_ONLY = ["tests/windows-vm/init", "tests/windows-vm/prepare-prefix", "tests/windows-vm/run-bench",
+                "tests/windows-vm/run-cases"]
 
 # What does the work: none of them may be called.
 WORKERS = ("apt-get", "sudo", "cmake", "ctest", "cpack", "ninja", "debootstrap", "chroot", "mount",
-           "qemu-system-x86_64", "Xvfb", "weston", "wine", "wineserver", "wineboot", "dpkg-deb",
-           "lintian", "osslsigncode", "openssl", "unshare", "nsenter", "clang-format", "clang-tidy",
-           "cppcheck", "git", "rm", "mkdir", "cp", "mv", "python3", "xdotool", "import")
+           "umount", "qemu-system-x86_64", "Xvfb", "xvfb-run", "weston", "wine", "wineserver", "wineboot",
+           "dpkg-deb", "lintian", "osslsigncode", "openssl", "unshare", "nsenter", "clang-format",
+           "clang-tidy", "cppcheck", "shellcheck", "git", "rm", "mkdir", "cp", "mv", "install", "python3",
+           "xdotool", "import", "dbus-run-session", "ip", "modprobe", "mkfs.ext4", "rsvg-convert",
+           "convert", "sync")
 
 # Beside --no-such-option: arguments of the right shape that the script
 # still does not take.
@@ -43,6 +53,28 @@ OTHER_UNKNOWN = {
     "scripts/sign-release": [[], ["a.p12", "b.p12"], ["--dist"]],
     "scripts/try-without-hardware": [["ok", "extra"]],
     ".ci/run": [["--with-windows-x86"], ["--with-debian-13"]],
+    "packaging/make-windows-icon": [["extra"]],
+    "tests/e2e/run-desktop-test.sh": [[], ["suite"]],
+    "tests/signing/make-certificates": [[], ["folder", "extra"]],
+    "tests/signing/sign-for-tests": [["only-one.exe"]],
+    "tests/windows-vm/build-machine": [["bookworm"], ["bookworm", "a", "b", "c"]],
+    "tests/windows-vm/init": [["quiet"]],
+    "tests/windows-vm/prepare-prefix": [["extra"]],
+    "tests/windows-vm/run-bench": [["extra"]],
+    "tests/windows-vm/run-cases": [["extra"]],
+    "tests/windows/own-wine-prefix": [[]],
+    "tools/in-device-netns.sh": [[]],
+    "tools/network.py": [[], ["try", "link"], ["--list", "extra"]],
+}
+# A right argument, then one too many: the one too many is named.
+ONE_TOO_MANY = {
+    "scripts/check-fresh-machine": ["bookworm", "extra"],
+    "scripts/check-reproducible": ["windows-x86", "extra"],
+    "scripts/run-tests": ["--with-windows-x86", "extra"],
+    "scripts/try-without-hardware": ["ok", "extra"],
+    "scripts/screenshot": ["--docs", "extra"],
+    "tests/signing/make-certificates": ["folder", "extra"],
+    "tools/network.py": ["--list", "extra"],
 }
 
 
@@ -107,10 +139,15 @@ class ScriptUsageTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.work.cleanup()
 
-    def run_script(self, name, arguments):
-        """Runs the copy's script; fails where it changed anything or called a worker."""
+    def run_script(self, name, arguments, inside=()):
+        """Runs the copy's script (inside the command given, if any); fails
+        where it changed anything or called a worker. A Python script is
+        run by the system's Python, which PATH's stand-in would not be."""
         before = snapshot(self.tree, self.cache, self.temporary)
-        ran = subprocess.run([os.path.join(self.tree, name), *arguments], cwd=self.tree,
+        path = os.path.join(self.tree, name)
+        with open(path, "rb") as script:
+            python = b"python" in script.readline()
+        ran = subprocess.run([*inside, *(["/usr/bin/python3"] if python else []), path, *arguments], cwd=self.tree,
                              env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, timeout=60)
         self.assertEqual(snapshot(self.tree, self.cache, self.temporary), before,
@@ -145,6 +182,32 @@ class ScriptUsageTest(unittest.TestCase):
                     first, *usage = ran.stderr.splitlines()
                     self.assertTrue(first.startswith(f"{os.path.basename(name)}: "), first)
                     self.assertIn(name, "\n".join(usage))
+                    if arguments == ["--no-such-option"]:
+                        self.assertIn("'--no-such-option'", first)
+
+    def test_of_one_argument_too_many_that_one_is_named(self):
+        for name, arguments in ONE_TOO_MANY.items():
+            with self.subTest(script=name, arguments=arguments):
+                ran = self.run_script(name, arguments)
+                self.assertEqual(ran.returncode, 2, ran.stdout + ran.stderr)
+                self.assertIn(f"unknown argument '{arguments[-1]}'", ran.stderr.splitlines()[0])
+
+    @unittest.skipUnless(subprocess.run(["unshare", "-rmnp", "--fork", "--mount-proc", "true"],
+                                        stderr=subprocess.DEVNULL).returncode == 0,
+                         "no private user, mount, network and process namespaces here")
+    def test_the_test_machines_scripts_refuse_to_run_anywhere_else(self):
+        # Run with no argument, as the machine runs them: inside namespaces of
+        # their own, where even a guard that let them through could reach no
+        # mount, address or power switch of this computer; init also as
+        # process 1 of its namespace, as it would be in the machine.
+        cases = [(name, ["/usr/bin/unshare", "-rmn", "--fork"]) for name in MACHINE_ONLY]
+        cases.append(("tests/windows-vm/init", ["/usr/bin/unshare", "-rmnp", "--fork", "--mount-proc"]))
+        for name, inside in cases:
+            with self.subTest(script=name, inside=inside):
+                ran = self.run_script(name, [], inside)
+                self.assertEqual(ran.returncode, 1, ran.stdout + ran.stderr)
+                self.assertEqual(ran.stdout, "")
+                self.assertIn("refusing to run here", ran.stderr)
 
     def test_release_refuses_to_overwrite_a_signed_release_and_names_its_files(self):
         ran = self.run_script("scripts/release", [])
