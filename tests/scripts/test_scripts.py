@@ -441,7 +441,11 @@ class TestMachinePrefixTest(unittest.TestCase):
             fake_commands(stand_ins, {"Xvfb": "exec sleep 10", "xdpyinfo": "exit 0",
                                       "wine": "echo wine-8.0", "wineserver": "exit 0", **commands})
             return subprocess.run(
-                ["unshare", "-rm", "sh", "-c", 'mount -t tmpfs tmpfs /var/lib && exec "$0"',
+                # /etc as the machine's, marked as its disk is (an overlay,
+                # gone with the namespace).
+                ["unshare", "-rm", "sh", "-c", 'mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/etc /var/lib/work'
+                 ' && mount -t overlay overlay -o lowerdir=/etc,upperdir=/var/lib/etc,workdir=/var/lib/work /etc'
+                 ' && touch /etc/brontavi-test-machine && exec "$0"',
                  os.path.join(ROOT, "tests", "windows-vm", "prepare-prefix")],
                 env=dict(os.environ, PATH=stand_ins + ":" + os.environ["PATH"], STAND_INS=stand_ins),
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
@@ -710,12 +714,16 @@ class TestMachineBootTest(unittest.TestCase):
         '  hangs) exec sleep 60 ;;\n'
         '  killed) kill -KILL $$ ;;\n'
         '  fails) exit 1 ;;\n'
-        # A suite's last words, as the serial console gives them, and the job's status.
-        '  suite-passes) printf "test_a ... ok\\r\\nRan 31 tests in 9.0s\\r\\n\\r\\nOK\\r\\n"; echo 0 >"$shared/status" ;;\n'
-        '  suite-fails) printf "Ran 31 tests in 9.0s\\r\\n\\r\\nFAILED (failures=2)\\r\\n"; echo 1 >"$shared/status" ;;\n'
-        '  suite-ran-none) printf "Ran 0 tests in 0.0s\\r\\n\\r\\nOK\\r\\n"; echo 0 >"$shared/status" ;;\n'
-        '  suite-passes-job-fails) printf "Ran 31 tests in 9.0s\\r\\n\\r\\nOK\\r\\n"; echo 3 >"$shared/status" ;;\n'
-        '  suite-cut-off) printf "test_a ... ok\\r\\ntest_b ... "; exit 0 ;;\n'
+        'esac\n'
+        # The suites' last words, as the serial console gives them (the
+        # core's four tests first), and the job's status.
+        'core="[==========] 4 tests from 1 test suite ran. (2 ms total)\\r\\n[  PASSED  ] 4 tests.\\r\\n"\n'
+        'case $1 in\n'
+        '  suite-passes) printf "$core"; printf "test_a ... ok\\r\\nRan 31 tests in 9.0s\\r\\n\\r\\nOK\\r\\n"; echo 0 >"$shared/status" ;;\n'
+        '  suite-fails) printf "$core"; printf "Ran 31 tests in 9.0s\\r\\n\\r\\nFAILED (failures=2)\\r\\n"; echo 1 >"$shared/status" ;;\n'
+        '  suite-ran-none) printf "$core"; printf "Ran 0 tests in 0.0s\\r\\n\\r\\nOK\\r\\n"; echo 0 >"$shared/status" ;;\n'
+        '  suite-passes-job-fails) printf "$core"; printf "Ran 31 tests in 9.0s\\r\\n\\r\\nOK\\r\\n"; echo 3 >"$shared/status" ;;\n'
+        '  suite-cut-off) printf "$core"; printf "test_a ... ok\\r\\ntest_b ... "; exit 0 ;;\n'
         'esac')
 
     CASES = [
@@ -792,12 +800,13 @@ class RunSuiteTest(unittest.TestCase):
 
     CASES = [
         # name, FAKE_QEMU, passes, the verdict's counts
-        ("suite passes", "suite-passes", True, "31 passed, 0 failed"),
-        ("suite fails", "suite-fails", False, "29 passed, 2 failed"),
-        ("suite ran no test", "suite-ran-none", False, "0 passed, 0 failed"),
-        ("job ended badly after the suite passed", "suite-passes-job-fails", False, "31 passed, 0 failed"),
-        ("machine stopped before the verdict", "suite-cut-off", False, "0 passed, 0 failed"),
-        ("QEMU crashes twice", "crashes crashes", False, "0 passed, 0 failed"),
+        ("suite passes", "suite-passes", True, "35 passed, 0 failed"),
+        ("suite fails", "suite-fails", False, "33 passed, 2 failed"),
+        ("suite ran no test", "suite-ran-none", False, "4 passed, 0 failed"),
+        ("job ended badly after the suite passed", "suite-passes-job-fails", False, "35 passed, 0 failed"),
+        ("machine stopped before the verdict", "suite-cut-off", False, "4 passed, 0 failed"),
+        # No word from either suite: the core's counts as one failed.
+        ("QEMU crashes twice", "crashes crashes", False, "0 passed, 1 failed"),
     ]
 
     def test_verdict(self):
