@@ -195,6 +195,49 @@ def quoted(notice):
     return "[“\"]" + re.escape(notice) + "[”\"]"
 
 
+def section(document, heading):
+    return read(document).split(f"\n## {heading}\n")[1].split("\n## ")[0]
+
+
+def program_texts():
+    """Every text of Texts.h, as the core spells it."""
+    header = read("core/include/brontavi/Texts.h")
+    return dict(re.findall(r"inline constexpr std::string_view (\w+) =\s*\"([^\"]+)\";", header))
+
+
+class TextRecipeTest(unittest.TestCase):
+    def test_the_recipe_names_every_file_that_holds_a_text_of_the_program(self):
+        # A text changed in Texts.h fails each of these until it is changed
+        # there too: the recipe for changing one must lead to all of them.
+        recipe = section("docs/development.md", "Changing a text the user sees")
+        named = set(re.findall(r"`([\w./-]+)`", recipe))
+        # Texts of four characters or more with Chinese in them: shorter ones
+        # ("IP", "提示") stand in many files for other reasons.
+        for name, text in sorted(program_texts().items()):
+            if len(text) < 4 or not re.search("[\u4e00-\u9fff]", text):
+                continue
+            holders = subprocess.run(["git", "grep", "-l", "-F", "-e", text], cwd=ROOT, stdout=subprocess.PIPE,
+                                     text=True, check=False).stdout.split()
+            for holder in holders:
+                if holder == "core/include/brontavi/Texts.h":
+                    continue
+                with self.subTest(text=name, file=holder):
+                    self.assertTrue(holder in named or any(holder.startswith(folder) for folder in named
+                                                           if folder.endswith("/")),
+                                    f"{holder} holds {text!r} and the recipe does not name it")
+
+
+    def test_the_programs_name_where_the_system_shows_it_is_the_windows_caption(self):
+        caption = program_texts()["windowCaption"]
+        for path, shown in [("packaging/example.harvendel.BrontaviSet.desktop", f"Name[zh_CN]={caption}\n"),
+                            ("packaging/example.harvendel.BrontaviSet.metainfo.xml",
+                             f'<name xml:lang="zh-CN">{caption}</name>'),
+                            ("windows/Brontavi_SET.manifest", f"<description>{caption}</description>"),
+                            ("windows/Brontavi_SET.rc.in", f'VALUE "FileDescription", "{caption}"')]:
+            with self.subTest(path):
+                self.assertIn(shown, read(path))
+
+
 class NoticesTest(unittest.TestCase):
     PLACES = {"README.md": lambda: read("README.md"),
               "manual page": manual_page_text,
