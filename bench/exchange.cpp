@@ -145,8 +145,9 @@ int main(int argc, char *argv[])
 
     const brontavi::FieldTexts design {
         {"192", "168", "001", "010"}, {"69", "D8", "9E", "FD", "A2"}};
-    const std::string request = brontavi::configurationRequest(design);
-    const QByteArray body = QByteArray::fromStdString(brontavi::configurationBody(design));
+    const brontavi::SendableFields sent = brontavi::checkFields(design).sendable.value();
+    const std::string request = brontavi::configurationRequest(sent);
+    const QByteArray body = QByteArray::fromStdString(brontavi::configurationBody(sent));
 
     NoticeClock notices;
     application.installEventFilter(&notices);

@@ -1,17 +1,12 @@
 #include "brontavi/ConfigurationRequest.h"
 
-#include <stdexcept>
-
 #include "brontavi/Device.h"
 
 namespace brontavi {
 
-std::string configurationBody(const FieldTexts &fields)
+std::string configurationBody(const SendableFields &fields)
 {
-    const FieldTexts sent = normalised(fields);
-    if (const auto problem = findProblem(sent))
-        throw std::invalid_argument("field not fit to send: \"" + problem->text + "\"");
-
+    const FieldTexts &sent = fields.texts();
     std::string body;
     for (std::size_t i = 0; i < octetCount; ++i)
         body += (i == 0 ? "IP" : "&IP") + std::to_string(i + 1) + '=' + sent.octets[i];
@@ -21,7 +16,7 @@ std::string configurationBody(const FieldTexts &fields)
     return body;
 }
 
-std::string configurationRequest(const FieldTexts &fields)
+std::string configurationRequest(const SendableFields &fields)
 {
     const std::string body = configurationBody(fields);
     const std::string address(deviceAddress);

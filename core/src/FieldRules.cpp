@@ -111,9 +111,11 @@ Notice noticeFor(const FieldProblem &problem)
 
 CheckedFields checkFields(const FieldTexts &typed)
 {
-    CheckedFields checked {normalised(typed), std::nullopt};
+    CheckedFields checked {normalised(typed), std::nullopt, std::nullopt};
     if (const auto problem = findProblem(checked.fields))
         checked.refusal = noticeFor(*problem);
+    else
+        checked.sendable = SendableFields(checked.fields);
     return checked;
 }
 

@@ -60,12 +60,12 @@ void ParameterForm::connected()
     if (m_state != State::Connecting)
         return;
     const CheckedFields checked = checkFields(m_view.fieldTexts());
-    if (checked.refusal) {
+    if (!checked.sendable) {
         abandon(*checked.refusal);
         return;
     }
     m_state = State::AwaitingReply;
-    m_link.send(configurationRequest(checked.fields));
+    m_link.send(configurationRequest(*checked.sendable));
 }
 
 void ParameterForm::bytesArrived(std::string_view bytes)

@@ -30,9 +30,18 @@ const std::string designRequest =
     "\r\n"
     "IP1=192&IP2=168&IP3=001&IP4=010&MAC0=00&MAC1=69&MAC2=D8&MAC3=9E&MAC4=FD&MAC5=A2";
 
+// Fields as Set lets them through.
+SendableFields sendable(const FieldTexts &fields)
+{
+    const CheckedFields checked = checkFields(fields);
+    if (!checked.sendable)
+        throw std::logic_error("the case's fields are refused");
+    return *checked.sendable;
+}
+
 TEST(ConfigurationRequest, designValuesGiveTheExact625Bytes)
 {
-    const std::string request = configurationRequest(designValues);
+    const std::string request = configurationRequest(sendable(designValues));
     EXPECT_EQ(request, designRequest);
     EXPECT_EQ(request.size(), 625u);
     EXPECT_EQ(request.find("\r\n\r\n") + 4, 546u);
@@ -48,10 +57,10 @@ class Body : public testing::TestWithParam<BodyCase> { };
 
 TEST_P(Body, isAlways79BytesWithZeroFilledValues)
 {
-    const std::string body = configurationBody(GetParam().fields);
+    const std::string body = configurationBody(sendable(GetParam().fields));
     EXPECT_EQ(body, GetParam().body);
     EXPECT_EQ(body.size(), 79u);
-    EXPECT_TRUE(configurationRequest(GetParam().fields).ends_with(GetParam().body));
+    EXPECT_TRUE(configurationRequest(sendable(GetParam().fields)).ends_with(GetParam().body));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Body,
@@ -66,9 +75,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Body,
 
 class Unsafe : public testing::TestWithParam<FieldTexts> { };
 
+// No request can be built from them: the check gives nothing to send.
 TEST_P(Unsafe, fieldThatCouldRewriteTheBodyIsNeverSent)
 {
-    EXPECT_THROW(configurationRequest(GetParam()), std::invalid_argument);
+    const CheckedFields checked = checkFields(GetParam());
+    EXPECT_FALSE(checked.sendable.has_value());
+    EXPECT_TRUE(checked.refusal.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Unsafe,

@@ -14,8 +14,9 @@ namespace {
 // that cannot be made, or spoiled, fails that test alone.
 std::string good()
 {
-    return brontavi::configurationRequest(
-        {{"192", "168", "001", "010"}, {"69", "D8", "9E", "FD", "A2"}});
+    return brontavi::configurationRequest(brontavi::checkFields(
+        {{"192", "168", "001", "010"},
+            {"69", "D8", "9E", "FD", "A2"}}).sendable.value());
 }
 
 // What replaces what, in order, to spoil the good request.

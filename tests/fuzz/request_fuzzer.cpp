@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,14 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         macByte = provider.ConsumeRandomLengthString(4);
 
     const CheckedFields checked = checkFields(fields);
-    std::string request;
-    try {
-        request = configurationRequest(fields);
-    } catch (const std::invalid_argument &) {
-        FUZZ_CHECK(checked.refusal.has_value());
+    // Refused, or sendable: never both, never neither.
+    FUZZ_CHECK(checked.refusal.has_value() != checked.sendable.has_value());
+    if (!checked.sendable)
         return 0;
-    }
-    FUZZ_CHECK(!checked.refusal.has_value());
+    const std::string request = configurationRequest(*checked.sendable);
 
     // One empty line, and only one, ends the head.
     const std::size_t headEnd = request.find("\r\n\r\n");

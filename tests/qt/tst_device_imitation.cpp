@@ -23,8 +23,10 @@
 
 namespace {
 
-const QByteArray goodRequest = QByteArray::fromStdString(
-    brontavi::configurationRequest({{"192", "168", "001", "010"}, {"69", "D8", "9E", "FD", "A2"}}));
+const QByteArray goodRequest =
+    QByteArray::fromStdString(brontavi::configurationRequest(brontavi::checkFields(
+        {{"192", "168", "001", "010"},
+            {"69", "D8", "9E", "FD", "A2"}}).sendable.value()));
 
 // A blocking client on a thread of its own, so that the device keeps
 // serving on the test's event loop: connects, sends, and collects whatever

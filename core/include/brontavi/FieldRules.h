@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brontavi {
 
@@ -70,11 +71,29 @@ std::optional<FieldProblem> findProblem(const FieldTexts &fields);
 // How the window tells the user about a refused field.
 Notice noticeFor(const FieldProblem &problem);
 
+struct CheckedFields;
+
+// Fields that checkFields let through, normalised: the only fields a request
+// can be built from, so that no field it refuses (one that could rewrite the
+// form body) is ever copied into one.
+class SendableFields {
+public:
+    const FieldTexts &texts() const { return m_texts; }
+
+private:
+    explicit SendableFields(FieldTexts texts) : m_texts(std::move(texts)) { }
+    friend CheckedFields checkFields(const FieldTexts &typed);
+
+    FieldTexts m_texts;
+};
+
 // What Set makes of the fields, and the connection again before sending:
-// the normalised texts to show and send, or the notice that refuses them.
+// the normalised texts to show, and either the fields to send or the
+// notice that refuses them.
 struct CheckedFields {
     FieldTexts fields;
     std::optional<Notice> refusal;
+    std::optional<SendableFields> sendable;
 };
 
 CheckedFields checkFields(const FieldTexts &typed);
