@@ -238,6 +238,28 @@ class TextRecipeTest(unittest.TestCase):
                 self.assertIn(shown, read(path))
 
 
+class ChineseReadMeTest(unittest.TestCase):
+    # What the read-me quotes besides the program's own texts: Windows' own
+    # words, as a Chinese Windows shows them.
+    WINDOWS_WORDS = {"Windows已保护你的电脑", "仍要运行", "使用下面的IP地址", "属性", "数字签名",
+                     "智能应用控制", "更多信息", "确定", "自动(DHCP)", "自动获得IP地址"}
+
+    def test_every_quoted_text_is_the_programs_or_windows_own(self):
+        # A notice that no notice has (a text made up, or an old one) fails.
+        texts = set(program_texts().values())
+
+        def the_programs(quote):
+            # Whole, or an octet's notice as shown for IP1, or the end of one
+            # that the read-me gives after "……".
+            return (quote in texts or re.fullmatch(r"IP[1-4]>255", quote) is not None
+                    or (quote.startswith("……") and any(text.endswith(quote[2:]) for text in texts)))
+
+        for quote in sorted(set(re.findall(r"“([^”]*)”", read("windows/README.txt")))):
+            with self.subTest(quote):
+                self.assertTrue(quote in self.WINDOWS_WORDS or the_programs(quote),
+                                f"the read-me quotes “{quote}”, which the program never shows")
+
+
 class NoticesTest(unittest.TestCase):
     PLACES = {"README.md": lambda: read("README.md"),
               "manual page": manual_page_text,
