@@ -1,6 +1,7 @@
 #include "Brontavi.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,6 +146,16 @@ void TForm1::FormCreate()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_keyPressHandlers.contains(watched)) {
+        if (event->type() == QEvent::InputMethodQuery) {
+            answerInputMethodQuery(watched, *static_cast<QInputMethodQueryEvent *>(event));
+            return true;
+        }
+        if (event->type() == QEvent::InputMethod) {
+            typeCommittedText(watched, *static_cast<const QInputMethodEvent *>(event));
+            return true;
+        }
+    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto *keyEvent = static_cast<QKeyEvent *>(event);
@@ -178,6 +189,35 @@ bool TForm1::fieldKeyPress(QObject *field, KeyPressHandler handler, const QKeyEv
         return true;
     }
     return false;
+}
+
+// A field takes no input method, so that every key types what it types with
+// the input method off, and the keystroke filter decides. The field answers
+// the input method's other questions as it would.
+void TForm1::answerInputMethodQuery(QObject *field, QInputMethodQueryEvent &query)
+{
+    const auto *widget = static_cast<const QWidget *>(field);
+    for (unsigned bit = 1; bit != 0; bit <<= 1) {
+        const auto asked = static_cast<Qt::InputMethodQuery>(bit);
+        if (query.queries().testFlag(asked))
+            query.setValue(
+                asked, asked == Qt::ImEnabled ? QVariant(false) : widget->inputMethodQuery(asked));
+    }
+    query.accept();
+}
+
+// Whatever an input method commits all the same is typed character by
+// character, each through the keystroke filter with its notice, as keys
+// would be; what it is still composing never reaches the field.
+void TForm1::typeCommittedText(QObject *field, const QInputMethodEvent &event)
+{
+    for (const char32_t character : event.commitString().toUcs4()) {
+        const QString text = QString::fromUcs4(&character, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(field, &release);
+    }
 }
 
 void TForm1::edit1KeyPress(char32_t &key)

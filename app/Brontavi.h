@@ -11,6 +11,8 @@
 #include "brontavi/ParameterForm.h"
 
 class QLabel;
+class QInputMethodEvent;
+class QInputMethodQueryEvent;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -62,6 +64,8 @@ private:
     void Edit10KeyPress(char32_t &key);
     void keyPress(ControlId field, char32_t &key);
     bool fieldKeyPress(QObject *field, KeyPressHandler handler, const QKeyEvent &event);
+    static void answerInputMethodQuery(QObject *field, QInputMethodQueryEvent &query);
+    static void typeCommittedText(QObject *field, const QInputMethodEvent &event);
 
     QLineEdit *edit(ControlId id) const;
 

@@ -97,7 +97,8 @@ QWidget *createControl(const design::Control &designed, QWidget *form)
         auto *edit = new QLineEdit(qs(designed.text), form);
         edit->setMaxLength(static_cast<int>(designed.maxLength));
         edit->setReadOnly(designed.readOnly);
-        // Input methods would bypass the keystroke filter.
+        // No input method: the window also answers its query that the
+        // field takes none (QLineEdit does not read this attribute).
         edit->setAttribute(Qt::WA_InputMethodEnabled, false);
         control = edit;
         break;

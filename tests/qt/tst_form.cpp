@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +59,9 @@ private slots:
 
     void keyFilter_data();
     void keyFilter();
+    void inputMethodIsOffInEveryField();
+    void inputMethodTextIsTypedThroughTheFilter_data();
+    void inputMethodTextIsTypedThroughTheFilter();
 
     void setAction_data();
     void setAction();
@@ -347,6 +351,77 @@ void FormTest::keyFilter()
         QCOMPARE(m_notices->seen.first().title, QApplication::applicationName());
         QCOMPARE(m_notices->seen.first().icon, QMessageBox::NoIcon);
     }
+}
+
+// What an input method asks of the focused field before it composes there:
+// no field takes one, and the rest is answered as the field would.
+void FormTest::inputMethodIsOffInEveryField()
+{
+    for (QLineEdit *field : m_form->findChildren<QLineEdit *>()) {
+        field->setFocus();
+        QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints | Qt::ImMaximumTextLength);
+        QCoreApplication::sendEvent(field, &query);
+        QVERIFY2(query.value(Qt::ImEnabled).isValid(), qPrintable(field->objectName()));
+        QVERIFY2(!query.value(Qt::ImEnabled).toBool(), qPrintable(field->objectName()));
+        QCOMPARE(
+            query.value(Qt::ImMaximumTextLength), field->inputMethodQuery(Qt::ImMaximumTextLength));
+        QCOMPARE(query.value(Qt::ImHints), field->inputMethodQuery(Qt::ImHints));
+    }
+}
+
+// What a pinyin input method sends a field all the same: text it commits
+// ("zhong" and space give 中; its full-width mode １２３; "." gives 。),
+// and text it is still composing. Each committed character goes through the
+// field's filter, with its notice, as a typed key would.
+void FormTest::inputMethodTextIsTypedThroughTheFilter_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<QString>("after");
+
+    // clang-format off
+    QTest::newRow("a hanzi in an octet")    << "edit1" << "19" << "" << "中" << QStringList {onlyDigits} << "19";
+    QTest::newRow("two hanzi in a MAC byte") << "Edit6" << "" << "" << "啊不" << QStringList {onlyHex, onlyHex} << "";
+    QTest::newRow("full-width digits")      << "edit1" << "" << "" << "１２３" << QStringList {onlyDigits, onlyDigits, onlyDigits} << "";
+    QTest::newRow("full-width letters")     << "Edit7" << "" << "" << "ＡＢ" << QStringList {onlyHex, onlyHex} << "";
+    QTest::newRow("an ideographic stop")    << "Edit2" << "1" << "" << "。" << QStringList {onlyDigits} << "1";
+    QTest::newRow("digits committed")       << "Edit3" << "" << "" << "12" << QStringList {} << "12";
+    QTest::newRow("hex letters committed")  << "Edit8" << "" << "" << "ab" << QStringList {} << "AB";
+    QTest::newRow("digits around a hanzi")  << "Edit4" << "" << "" << "1中2" << QStringList {onlyDigits} << "12";
+    QTest::newRow("a composition open")     << "edit1" << "19" << "zhong" << "" << QStringList {} << "19";
+    QTest::newRow("composing in a MAC byte") << "Edit9" << "" << "a" << "" << QStringList {} << "";
+    QTest::newRow("read-only: a hanzi")     << "Edit5" << "00" << "" << "中" << QStringList {onlyHex} << "00";
+    QTest::newRow("read-only: composing")   << "Edit5" << "00" << "zho" << "" << QStringList {} << "00";
+    QTest::newRow("read-only: a hex digit") << "Edit5" << "00" << "" << "a" << QStringList {} << "00";
+    // clang-format on
+}
+
+void FormTest::inputMethodTextIsTypedThroughTheFilter()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, before);
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(QStringList, notices);
+    QFETCH(QString, after);
+
+    auto *edit = control(*m_form, field.toLatin1().constData());
+    if (!edit->isReadOnly())
+        edit->setText(before);
+    edit->setCursorPosition(static_cast<int>(edit->text().size()));
+    edit->setFocus();
+    QInputMethodEvent event(preedit, {});
+    event.setCommitString(commit);
+    QCoreApplication::sendEvent(edit, &event);
+
+    QCOMPARE(edit->text(), after);
+    QStringList seen;
+    for (const auto &notice : m_notices->seen)
+        seen << notice.text;
+    QCOMPARE(seen, notices);
 }
 
 void FormTest::setAction_data()
