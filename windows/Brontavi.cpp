@@ -1,6 +1,7 @@
 #include "Brontavi.h"
 
 #include <commctrl.h>
+#include <imm.h>
 
 #include <exception>
 #include <stdexcept>
@@ -110,8 +111,12 @@ void TForm1::wireEvents()
         {Edit9, &TForm1::Edit9KeyPress},
         {Edit10, &TForm1::Edit10KeyPress},
     };
-    for (const auto &[field, handler] : m_keyPressHandlers)
+    for (const auto &[field, handler] : m_keyPressHandlers) {
         SetWindowSubclass(field, fieldProc, 0, reinterpret_cast<DWORD_PTR>(this));
+        // No input method in a field: every key types what it types with
+        // the input method off (a to f included), and the filter decides.
+        ImmAssociateContextEx(field, nullptr, 0);
+    }
 
     ClientSocket11->onConnect = [this] { ClientSocket11Connect(); };
     ClientSocket11->onRead = [this] { ClientSocket11Read(); };
@@ -240,13 +245,23 @@ LRESULT TForm1::fieldMessage(HWND field, UINT message, WPARAM wParam, LPARAM lPa
         if (wParam == 'A' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0)
             return 0;
         break;
-    case WM_CHAR: {
+    case WM_CHAR:
+    case WM_IME_CHAR: {
+        // What an input method commits all the same comes as WM_IME_CHAR:
+        // filtered as a typed character, and typed as one.
         wchar_t key = static_cast<wchar_t>(wParam);
         (this->*m_keyPressHandlers.at(field))(key);
         if (key == 0 || !IsWindow(field))
             return 0;
-        return DefSubclassProc(field, message, key, lParam);
+        return DefSubclassProc(field, WM_CHAR, key, lParam);
     }
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+        // Never the edit control's own: it would write the composition and
+        // its result into itself. The system's handling turns a result into
+        // WM_IME_CHAR, one a character, and shows no composition here.
+        return DefWindowProcW(field, message, wParam, lParam);
     case WM_NCDESTROY:
         RemoveWindowSubclass(field, fieldProc, 0);
         break;

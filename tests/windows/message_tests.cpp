@@ -1,8 +1,9 @@
 // The Windows front end's parts handed the messages, and the orders of
 // them, that Wine never produces by itself: the close of a connection
 // reported before its last bytes were read, a connection that fails, a key
-// pressed before a notice was painted but reaching it later, and a notice
-// whose caption is wider than its text. Loopback only.
+// pressed before a notice was painted but reaching it later, a notice
+// whose caption is wider than its text, and the characters an input method
+// or Ctrl+Backspace hands a field on Windows. Loopback only.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -18,8 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include <imm.h>
+
+#include "Brontavi.h"
 #include "CaseName.h"
 #include "ClientSocket1.h"
+#include "FormLook.h"
 #include "NoticeBox.h"
 
 using namespace std::chrono_literals;
@@ -592,6 +597,115 @@ TEST(NoticeBoxWindow, widenedForItsCaptionWithItsButtonCentred)
     const int rightGap = seenBox.client.right - seenBox.button.right;
     EXPECT_GT(leftGap, 0);
     EXPECT_LE(std::abs(leftGap - rightGap), 2) << "left " << leftGap << ", right " << rightGap;
+}
+
+// What the notices a thread timer answered said, in order.
+std::vector<std::wstring> answeredNotices;
+
+BOOL CALLBACK readAndAnswerNotice(HWND window, LPARAM)
+{
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wstring_view(className) != L"#32770" || !IsWindowVisible(window))
+        return TRUE;
+    wchar_t text[256] = {};
+    GetDlgItemTextW(window, 0xFFFF, text, 256); // a message box's text
+    answeredNotices.emplace_back(text);
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+    return FALSE;
+}
+
+void CALLBACK answerNotices(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), readAndAnswerNotice, 0);
+}
+
+std::wstring textOf(HWND field)
+{
+    wchar_t text[32] = {};
+    GetWindowTextW(field, text, 32);
+    return text;
+}
+
+using brontavi::design::ControlId;
+
+struct FieldCharacter {
+    const char *name;
+    ControlId field;
+    const wchar_t *before;
+    UINT message;
+    wchar_t character;
+    const wchar_t *notice; // empty: none
+    const wchar_t *after;
+};
+
+class FieldCharacters : public testing::TestWithParam<FieldCharacter> { };
+
+// The window's own field, handed a character as Windows hands it: filtered
+// as a typed key, with its notice, and typed as one where it is taken.
+TEST_P(FieldCharacters, areFilteredAsTypedKeys)
+{
+    const FieldCharacter &row = GetParam();
+    answeredNotices.clear();
+    {
+        TForm1 form(GetModuleHandleW(nullptr));
+        HWND field = GetDlgItem(form.handle(), formlook::controlIdOf(row.field));
+        ASSERT_NE(field, nullptr);
+        SetWindowTextW(field, row.before);
+        SendMessageW(field, EM_SETSEL, wcslen(row.before), static_cast<LPARAM>(wcslen(row.before)));
+        const UINT_PTR timer = SetTimer(nullptr, 0, 100, answerNotices);
+        SendMessageW(field, row.message, row.character, 1);
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(textOf(field), row.after);
+    }
+    // The window's end posts the thread's quit: not for the next test.
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    if (*row.notice)
+        EXPECT_EQ(answeredNotices, std::vector<std::wstring> {row.notice});
+    else
+        EXPECT_TRUE(answeredNotices.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FieldCharacters,
+    testing::Values(
+        // A hanzi an input method commits (WM_IME_CHAR, as Windows sends it).
+        FieldCharacter {"hanziInAnOctet", ControlId::edit1, L"19", WM_IME_CHAR, L'\u4E2D',
+            L"只能输入数字", L"19"},
+        FieldCharacter {"hanziInAMacByte", ControlId::Edit6, L"", WM_IME_CHAR, L'\u554A',
+            L"只能输入数字或A-F", L""},
+        FieldCharacter {
+            "fullWidthDigit", ControlId::Edit2, L"", WM_IME_CHAR, L'\uFF11', L"只能输入数字", L""},
+        FieldCharacter {"hanziInTheFixedByte", ControlId::Edit5, L"00", WM_IME_CHAR, L'\u4E2D',
+            L"只能输入数字或A-F", L"00"},
+        // What an input method passes on as it is types as it would.
+        FieldCharacter {"digitCommitted", ControlId::Edit3, L"1", WM_IME_CHAR, L'2', L"", L"12"},
+        FieldCharacter {"hexLetterCommitted", ControlId::Edit7, L"", WM_IME_CHAR, L'b', L"", L"B"},
+        // Ctrl+Backspace: Windows' edit control gets DEL (0x7F) as a character.
+        FieldCharacter {"ctrlBackspaceInAnOctet", ControlId::edit1, L"12", WM_CHAR, L'\x7F',
+            L"只能输入数字", L"12"},
+        FieldCharacter {"ctrlBackspaceInAMacByte", ControlId::Edit8, L"1A", WM_CHAR, L'\x7F',
+            L"只能输入数字或A-F", L"1A"}),
+    CaseName());
+
+// No field has an input method's context: its keys type as they would
+// with the input method off.
+TEST(FieldInputMethod, noFieldHasAContext)
+{
+    {
+        TForm1 form(GetModuleHandleW(nullptr));
+        for (const ControlId id : {ControlId::edit1, ControlId::Edit2, ControlId::Edit3,
+                 ControlId::Edit4, ControlId::Edit5, ControlId::Edit6, ControlId::Edit7,
+                 ControlId::Edit8, ControlId::Edit9, ControlId::Edit10}) {
+            HWND field = GetDlgItem(form.handle(), formlook::controlIdOf(id));
+            HIMC context = ImmGetContext(field);
+            EXPECT_EQ(context, nullptr) << formlook::controlIdOf(id);
+            if (context)
+                ImmReleaseContext(field, context);
+        }
+    }
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 } // namespace
