@@ -688,6 +688,65 @@ INSTANTIATE_TEST_SUITE_P(Table, FieldCharacters,
             L"只能输入数字或A-F", L"1A"}),
     CaseName());
 
+struct FieldComposition {
+    const char *name;
+    ControlId field;
+    const wchar_t *before;
+    const wchar_t *composed;
+    LPARAM parts; // what the message says changed: the composition, or its result
+    const wchar_t *notice; // empty: none
+    const wchar_t *after;
+};
+
+class FieldCompositions : public testing::TestWithParam<FieldComposition> { };
+
+// An input method that gives a field a context of its own all the same (as
+// Wine's does under X with an on-the-spot style) and composes there: the
+// edit control never writes the composition into itself, and the result
+// comes through the filter as characters.
+TEST_P(FieldCompositions, neverReachTheFieldUnfiltered)
+{
+    const FieldComposition &row = GetParam();
+    answeredNotices.clear();
+    {
+        TForm1 form(GetModuleHandleW(nullptr));
+        HWND field = GetDlgItem(form.handle(), formlook::controlIdOf(row.field));
+        SetWindowTextW(field, row.before);
+        SendMessageW(field, EM_SETSEL, wcslen(row.before), static_cast<LPARAM>(wcslen(row.before)));
+        HIMC context = ImmCreateContext();
+        ImmAssociateContext(field, context);
+        ImmSetCompositionStringW(context, SCS_SETSTR, const_cast<wchar_t *>(row.composed),
+            static_cast<DWORD>(wcslen(row.composed) * sizeof(wchar_t)), nullptr, 0);
+        if (row.parts & GCS_RESULTSTR) {
+            ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
+            ASSERT_GT(ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0), 0)
+                << "no result to hand the field";
+        }
+        const UINT_PTR timer = SetTimer(nullptr, 0, 100, answerNotices);
+        SendMessageW(field, WM_IME_COMPOSITION, 0, row.parts);
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(textOf(field), row.after);
+        ImmAssociateContext(field, nullptr);
+        ImmDestroyContext(context);
+    }
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    if (*row.notice)
+        EXPECT_EQ(answeredNotices, std::vector<std::wstring> {row.notice});
+    else
+        EXPECT_TRUE(answeredNotices.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FieldCompositions,
+    testing::Values(FieldComposition {"compositionLeftOpen", ControlId::edit1, L"19", L"zhong",
+                        GCS_COMPSTR, L"", L"19"},
+        FieldComposition {"hanziResult", ControlId::edit1, L"19", L"\u4E2D", GCS_RESULTSTR,
+            L"只能输入数字", L"19"},
+        FieldComposition {"digitResult", ControlId::Edit2, L"1", L"2", GCS_RESULTSTR, L"", L"12"},
+        FieldComposition {
+            "compositionInTheFixedByte", ControlId::Edit5, L"00", L"a", GCS_COMPSTR, L"", L"00"}),
+    CaseName());
+
 // No field has an input method's context: its keys type as they would
 // with the input method off.
 TEST(FieldInputMethod, noFieldHasAContext)
