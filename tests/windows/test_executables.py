@@ -100,6 +100,7 @@ WINDOWS_7_IMPORTS = {
         **dict.fromkeys(["SetWindowSubclass", "DefSubclassProc", "RemoveWindowSubclass"], XP),
     },
     "ole32.dll": dict.fromkeys(["CoCreateInstance", "CoInitializeEx", "CoUninitialize"], W2000),
+    "imm32.dll": {"ImmAssociateContextEx": W2000},
     "ws2_32.dll": {
         **dict.fromkeys([
             "WSAAsyncSelect", "WSAGetLastError", "WSAStartup", "closesocket", "connect", "htons",
