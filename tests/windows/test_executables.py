@@ -172,6 +172,9 @@ class ExecutableChecks:
         self.assertIn("LegalCopyright".encode("utf-16-le"), image)
         for system in SUPPORTED_OS:
             self.assertIn(f'<supportedOS Id="{system}"/>'.encode(), image)
+        # No administrator asked for, and none guessed at by the installer
+        # detection Windows applies to a 32-bit program that says nothing.
+        self.assertIn(b'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>', image)
         # The manifest's identity: the exe's own architecture, which Windows
         # holds it to, and the project's version.
         identity = re.search(rb"<assemblyIdentity [^>]*>", image).group(0)
