@@ -295,7 +295,10 @@ class ContainedTermsTest(unittest.TestCase):
                                   f"NOTICES.txt names {name} without its text")
 
 
-class NoticesFollowTheirGeneratorTest(unittest.TestCase):
+class BuildFollowsItsSourcesTest(unittest.TestCase):
+    """What the release carries is renewed in a tree built before: each
+    file the exe is made from is an input of the step that takes it."""
+
     def test_a_changed_generator_links_again_and_writes_the_notices(self):
         # In the build as ninja holds it: a changed generator is an input of
         # the exe's link, whose command writes NOTICES.txt anew, so a
@@ -311,6 +314,19 @@ class NoticesFollowTheirGeneratorTest(unittest.TestCase):
                                     stdout=subprocess.PIPE, text=True).stdout.splitlines()
         self.assertRegex(link, rf"windows_notices\.py \S+ \S+ {re.escape(NOTICES)}",
                          f"{target}'s link does not write NOTICES.txt")
+
+
+    def test_a_changed_manifest_or_icon_compiles_the_resources_again(self):
+        # The resources the exe carries are compiled from a script that
+        # includes the manifest and the icon: each is an input of it.
+        resources = "windows/CMakeFiles/Brontavi_SET.dir/Brontavi_SET.rc.res"
+        queried = subprocess.run(["ninja", "-C", BINARY_DIR, "-t", "query", resources], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout
+        inputs = {os.path.realpath(os.path.join(BINARY_DIR, i))
+                  for i in queried.split("  input:", 1)[1].split("  outputs:", 1)[0].split() if i != "|"}
+        for included in (os.path.join(os.path.dirname(PROGRAM), "Brontavi_SET.manifest"),
+                         os.path.join(ROOT, "windows", "Brontavi_SET.ico")):
+            self.assertIn(os.path.realpath(included), inputs, f"{included} is not an input of {resources}")
 
 
 class UnknownLibraryTest(unittest.TestCase):
