@@ -5,8 +5,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -155,6 +157,10 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             typeCommittedText(watched, *static_cast<const QInputMethodEvent *>(event));
             return true;
         }
+        if (event->type() == QEvent::ContextMenu) {
+            showFieldMenu(watched, *static_cast<const QContextMenuEvent *>(event));
+            return true;
+        }
     }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
@@ -204,6 +210,16 @@ void TForm1::answerInputMethodQuery(QObject *field, QInputMethodQueryEvent &quer
                 asked, asked == Qt::ImEnabled ? QVariant(false) : widget->inputMethodQuery(asked));
     }
     query.accept();
+}
+
+// The field's own menu, without the keys it would name beside its entries:
+// in a field Ctrl+Z, Ctrl+X, Ctrl+C, Ctrl+V and Ctrl+A are refused keys.
+void TForm1::showFieldMenu(QObject *field, const QContextMenuEvent &event)
+{
+    std::unique_ptr<QMenu> menu(static_cast<QLineEdit *>(field)->createStandardContextMenu());
+    for (QAction *action : menu->actions())
+        action->setText(action->text().section(QLatin1Char('\t'), 0, 0));
+    menu->exec(event.globalPos());
 }
 
 // Whatever an input method commits all the same is typed character by

@@ -11,6 +11,7 @@
 #include "brontavi/ParameterForm.h"
 
 class QLabel;
+class QContextMenuEvent;
 class QInputMethodEvent;
 class QInputMethodQueryEvent;
 class QLineEdit;
@@ -66,6 +67,7 @@ private:
     bool fieldKeyPress(QObject *field, KeyPressHandler handler, const QKeyEvent &event);
     static void answerInputMethodQuery(QObject *field, QInputMethodQueryEvent &query);
     static void typeCommittedText(QObject *field, const QInputMethodEvent &event);
+    static void showFieldMenu(QObject *field, const QContextMenuEvent &event);
 
     QLineEdit *edit(ControlId id) const;
 

@@ -6,7 +6,10 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "Brontavi.h"
@@ -59,6 +62,7 @@ private slots:
 
     void keyFilter_data();
     void keyFilter();
+    void fieldMenuNamesNoRefusedKey();
     void inputMethodIsOffInEveryField();
     void inputMethodTextIsTypedThroughTheFilter_data();
     void inputMethodTextIsTypedThroughTheFilter();
@@ -350,6 +354,37 @@ void FormTest::keyFilter()
         QCOMPARE(m_notices->seen.first().text, notice);
         QCOMPARE(m_notices->seen.first().title, QApplication::applicationName());
         QCOMPARE(m_notices->seen.first().icon, QMessageBox::NoIcon);
+    }
+}
+
+// The menu a right click opens on a field: its entries, and no key beside
+// them (Ctrl+Z, Ctrl+C, Ctrl+V, ... are refused keys in a field).
+void FormTest::fieldMenuNamesNoRefusedKey()
+{
+    for (const char *name : {"edit1", "Edit5", "Edit6"}) {
+        auto *edit = control(*m_form, name);
+        QStringList shown;
+        // Read and closed from inside the menu's own loop, once it is up.
+        std::function<void(int)> readMenu = [&](int triesLeft) {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (const QAction *action : menu->actions())
+                    shown << action->text();
+                menu->close();
+            } else if (triesLeft > 0) {
+                QTimer::singleShot(20, [&, triesLeft] { readMenu(triesLeft - 1); });
+            }
+        };
+        QTimer::singleShot(0, [&] { readMenu(250); });
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(edit, &event);
+        QVERIFY2(!shown.isEmpty(), name);
+        for (const QString &text : shown) {
+            QVERIFY2(!text.contains(QLatin1Char('\t')),
+                qPrintable(QStringLiteral("%1: %2").arg(name, text)));
+            QVERIFY2(!text.contains(QLatin1String("Ctrl")),
+                qPrintable(QStringLiteral("%1: %2").arg(name, text)));
+        }
     }
 }
 
