@@ -242,7 +242,7 @@ class ChineseReadMeTest(unittest.TestCase):
     # What the read-me quotes besides the program's own texts: Windows' own
     # words, as a Chinese Windows shows them.
     WINDOWS_WORDS = {"Windows已保护你的电脑", "仍要运行", "使用下面的IP地址", "属性", "数字签名",
-                     "智能应用控制", "更多信息", "确定", "自动(DHCP)", "自动获得IP地址"}
+                     "智能应用控制", "更多信息", "确定", "自动(DHCP)", "自动获得IP地址", "以太网", "本地连接"}
 
     def test_every_quoted_text_is_the_programs_or_windows_own(self):
         # A notice that no notice has (a text made up, or an old one) fails.
