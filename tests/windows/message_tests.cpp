@@ -629,6 +629,41 @@ std::wstring textOf(HWND field)
 
 using brontavi::design::ControlId;
 
+// What a field of the window did with what it was handed: its text after,
+// and the notices answered meanwhile.
+struct Handed {
+    std::wstring text;
+    std::vector<std::wstring> notices;
+};
+
+// The window's own field, its text set and the caret at its end, handed
+// whatever hand() does to it while a thread timer reads and answers notices.
+template<typename Hand>
+Handed handField(ControlId id, const wchar_t *before, Hand hand)
+{
+    answeredNotices.clear();
+    std::wstring after;
+    {
+        TForm1 form(GetModuleHandleW(nullptr));
+        HWND field = GetDlgItem(form.handle(), formlook::controlIdOf(id));
+        SetWindowTextW(field, before);
+        SendMessageW(field, EM_SETSEL, wcslen(before), static_cast<LPARAM>(wcslen(before)));
+        const UINT_PTR timer = SetTimer(nullptr, 0, 100, answerNotices);
+        hand(field);
+        KillTimer(nullptr, timer);
+        after = textOf(field);
+    }
+    // The window's end posts the thread's quit: not for the next test.
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    return {after, answeredNotices};
+}
+
+std::vector<std::wstring> noticesOf(const wchar_t *notice)
+{
+    return *notice ? std::vector<std::wstring> {notice} : std::vector<std::wstring> {};
+}
+
 struct FieldCharacter {
     const char *name;
     ControlId field;
@@ -646,25 +681,10 @@ class FieldCharacters : public testing::TestWithParam<FieldCharacter> { };
 TEST_P(FieldCharacters, areFilteredAsTypedKeys)
 {
     const FieldCharacter &row = GetParam();
-    answeredNotices.clear();
-    {
-        TForm1 form(GetModuleHandleW(nullptr));
-        HWND field = GetDlgItem(form.handle(), formlook::controlIdOf(row.field));
-        ASSERT_NE(field, nullptr);
-        SetWindowTextW(field, row.before);
-        SendMessageW(field, EM_SETSEL, wcslen(row.before), static_cast<LPARAM>(wcslen(row.before)));
-        const UINT_PTR timer = SetTimer(nullptr, 0, 100, answerNotices);
-        SendMessageW(field, row.message, row.character, 1);
-        KillTimer(nullptr, timer);
-        EXPECT_EQ(textOf(field), row.after);
-    }
-    // The window's end posts the thread's quit: not for the next test.
-    MSG quit;
-    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    if (*row.notice)
-        EXPECT_EQ(answeredNotices, std::vector<std::wstring> {row.notice});
-    else
-        EXPECT_TRUE(answeredNotices.empty());
+    const Handed handed = handField(row.field, row.before,
+        [&row](HWND field) { SendMessageW(field, row.message, row.character, 1); });
+    EXPECT_EQ(handed.text, row.after);
+    EXPECT_EQ(handed.notices, noticesOf(row.notice));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FieldCharacters,
@@ -707,34 +727,22 @@ class FieldCompositions : public testing::TestWithParam<FieldComposition> { };
 TEST_P(FieldCompositions, neverReachTheFieldUnfiltered)
 {
     const FieldComposition &row = GetParam();
-    answeredNotices.clear();
-    {
-        TForm1 form(GetModuleHandleW(nullptr));
-        HWND field = GetDlgItem(form.handle(), formlook::controlIdOf(row.field));
-        SetWindowTextW(field, row.before);
-        SendMessageW(field, EM_SETSEL, wcslen(row.before), static_cast<LPARAM>(wcslen(row.before)));
+    const Handed handed = handField(row.field, row.before, [&row](HWND field) {
         HIMC context = ImmCreateContext();
         ImmAssociateContext(field, context);
         ImmSetCompositionStringW(context, SCS_SETSTR, const_cast<wchar_t *>(row.composed),
             static_cast<DWORD>(wcslen(row.composed) * sizeof(wchar_t)), nullptr, 0);
         if (row.parts & GCS_RESULTSTR) {
             ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
-            ASSERT_GT(ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0), 0)
+            EXPECT_GT(ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0), 0)
                 << "no result to hand the field";
         }
-        const UINT_PTR timer = SetTimer(nullptr, 0, 100, answerNotices);
         SendMessageW(field, WM_IME_COMPOSITION, 0, row.parts);
-        KillTimer(nullptr, timer);
-        EXPECT_EQ(textOf(field), row.after);
         ImmAssociateContext(field, nullptr);
         ImmDestroyContext(context);
-    }
-    MSG quit;
-    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    if (*row.notice)
-        EXPECT_EQ(answeredNotices, std::vector<std::wstring> {row.notice});
-    else
-        EXPECT_TRUE(answeredNotices.empty());
+    });
+    EXPECT_EQ(handed.text, row.after);
+    EXPECT_EQ(handed.notices, noticesOf(row.notice));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FieldCompositions,
