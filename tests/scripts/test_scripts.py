@@ -1072,21 +1072,23 @@ class FreshMachineVerdictTest(unittest.TestCase):
     the same commit (a stand-in scripts/release, committed in the copy)
     writes its own sums."""
 
+    # This machine's release, against which the fresh machine's release is
+    # compared, and the other one, which is not.
+    NAMES = {"bookworm": "Debian 12", "trixie": "Debian 13"}
+    HERE = subprocess.run(["sh", "-c", ". /etc/os-release && echo \"${VERSION_CODENAME:-}\""],
+                          stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
+    OTHER = "trixie" if HERE == "bookworm" else "bookworm"
     CASES = [
-        # name, release, CI's status, the fresh machine's sums (None: no
-        # release), this machine's sums, the status, what it says
-        ("CI passes, the same release", "bookworm", 0, "aa  x.zip", "aa  x.zip", 0,
-         "check-fresh-machine: passed on a bare Debian 12"),
-        ("CI fails", "bookworm", 1, "aa  x.zip", "aa  x.zip", 1,
-         "check-fresh-machine: FAILED on Debian 12 with status 1"),
-        ("CI passes, no release", "bookworm", 0, None, "aa  x.zip", 1,
-         "the fresh machine built no release"),
-        ("CI passes, another release", "bookworm", 0, "aa  x.zip", "bb  x.zip", 1,
+        # name, the same release as this machine's, CI's status, the fresh
+        # machine's sums (None: no release), this machine's sums, the status,
+        # what it says ({} the release's name)
+        ("CI passes, the same release", True, 0, "aa  x.zip", "aa  x.zip", 0, "passed on a bare {}"),
+        ("CI fails", True, 1, "aa  x.zip", "aa  x.zip", 1, "FAILED on {} with status 1"),
+        ("CI passes, no release", True, 0, None, "aa  x.zip", 1, "the fresh machine built no release"),
+        ("CI passes, another release", True, 0, "aa  x.zip", "bb  x.zip", 1,
          "the release differs between this machine and the fresh one"),
-        ("Debian 13 passes, not compared", "trixie", 0, "aa  x.zip", "bb  x.zip", 0,
-         "check-fresh-machine: passed on a bare Debian 13"),
-        ("Debian 13 fails", "trixie", 2, "aa  x.zip", "aa  x.zip", 2,
-         "check-fresh-machine: FAILED on Debian 13 with status 2"),
+        ("another Debian passes, not compared", False, 0, "aa  x.zip", "bb  x.zip", 0, "passed on a bare {}"),
+        ("another Debian fails", False, 2, "aa  x.zip", "aa  x.zip", 2, "FAILED on {} with status 2"),
     ]
 
     def check(self, release, ci_status, fresh_sums, host_sums):
@@ -1120,15 +1122,19 @@ class FreshMachineVerdictTest(unittest.TestCase):
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
 
     def test_verdicts(self):
-        for name, release, ci_status, fresh_sums, host_sums, status, said in self.CASES:
-            with self.subTest(name):
+        for name, same, ci_status, fresh_sums, host_sums, status, said in self.CASES:
+            release = self.HERE if same else self.OTHER
+            if release not in self.NAMES:
+                continue  # this machine runs neither release the check knows
+            with self.subTest(name, release=release):
                 checked = self.check(release, ci_status, fresh_sums, host_sums)
                 self.assertEqual(checked.returncode, status, checked.stdout)
-                self.assertIn(said, checked.stdout)
+                self.assertIn(said.format(self.NAMES[release]), checked.stdout)
+                if not same:
+                    self.assertIn("release not compared", checked.stdout)
                 # CI's own summary, as the fresh machine printed it.
-                name_of = {"bookworm": "Debian 12", "trixie": "Debian 13"}[release]
-                self.assertIn(f"check-fresh-machine: on {name_of}: tests: 9 passed, {int(ci_status != 0)} failed",
-                              checked.stdout)
+                self.assertIn(f"check-fresh-machine: on {self.NAMES[release]}: tests: 9 passed, "
+                              f"{int(ci_status != 0)} failed", checked.stdout)
 
 
 class RunProgramTest(unittest.TestCase):
