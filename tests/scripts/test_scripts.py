@@ -217,8 +217,9 @@ class DeviceClockTest(unittest.TestCase):
 
     def test_the_exchange_start_is_read_whole_past_two_to_the_31_ms(self):
         device = subprocess.Popen(
+            # --kill-child: the imitation ends with unshare, however it ends.
             ["unshare", *([] if os.getuid() == 0 else ["-r"]), "--time", "--monotonic", str(UP_FOR_30_DAYS),
-             "--fork", DEVICE, "--address", "127.0.0.1", "--port", "0", "--mode", "late",
+             "--fork", "--kill-child", DEVICE, "--address", "127.0.0.1", "--port", "0", "--mode", "late",
              "--exchange-start-on-stdin"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
         try:
