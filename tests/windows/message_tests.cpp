@@ -724,9 +724,25 @@ class FieldCompositions : public testing::TestWithParam<FieldComposition> { };
 // Wine's does under X with an on-the-spot style) and composes there: the
 // edit control never writes the composition into itself, and the result
 // comes through the filter as characters.
+// Whether this system's input method manager completes a composition into
+// a result by itself, with no input method behind it (Wine 8 does, Wine 10
+// does not).
+bool completesCompositions()
+{
+    HIMC context = ImmCreateContext();
+    ImmSetCompositionStringW(
+        context, SCS_SETSTR, const_cast<wchar_t *>(L"1"), sizeof(wchar_t), nullptr, 0);
+    ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
+    const bool completed = ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0) > 0;
+    ImmDestroyContext(context);
+    return completed;
+}
+
 TEST_P(FieldCompositions, neverReachTheFieldUnfiltered)
 {
     const FieldComposition &row = GetParam();
+    if ((row.parts & GCS_RESULTSTR) && !completesCompositions())
+        GTEST_SKIP() << "this system makes no composition's result without an input method";
     const Handed handed = handField(row.field, row.before, [&row](HWND field) {
         HIMC context = ImmCreateContext();
         ImmAssociateContext(field, context);
