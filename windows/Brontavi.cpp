@@ -149,7 +149,7 @@ LRESULT CALLBACK TForm1::windowProc(HWND window, UINT message, WPARAM wParam, LP
         reportError(window, error.what());
     } catch (...) {
         // Nothing may cross into the system's code that called us.
-        reportError(window, brontavi::texts::unknownError.data());
+        reportError(window, brontavi::texts::unknownError);
     }
     return 0;
 }
@@ -219,7 +219,7 @@ LRESULT CALLBACK TForm1::fieldProc(
     } catch (const std::exception &error) {
         reportError(form->m_window, error.what());
     } catch (...) {
-        reportError(form->m_window, brontavi::texts::unknownError.data());
+        reportError(form->m_window, brontavi::texts::unknownError);
     }
     return 0;
 }
@@ -425,7 +425,7 @@ void TForm1::stopDeadline()
     KillTimer(m_window, exchangeTimer);
 }
 
-void TForm1::reportError(HWND owner, const char *message)
+void TForm1::reportError(HWND owner, std::string_view message)
 {
     MessageBoxW(owner, wide(message).c_str(), applicationTitle().c_str(), MB_OK | MB_ICONSTOP);
 }

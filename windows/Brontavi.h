@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ClientSocket1.h"
 #include "FormLook.h"
@@ -26,7 +27,7 @@ public:
     HWND handle() const { return m_window; }
 
     // The default error report: an exception that escaped a handler.
-    static void reportError(HWND owner, const char *message);
+    static void reportError(HWND owner, std::string_view message);
 
 private:
     // A keystroke handler sees the typed character first; it may replace it,

@@ -29,7 +29,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
         TForm1::reportError(nullptr, error.what());
         return 1;
     } catch (...) {
-        TForm1::reportError(nullptr, brontavi::texts::unknownError.data());
+        TForm1::reportError(nullptr, brontavi::texts::unknownError);
         return 1;
     }
 }

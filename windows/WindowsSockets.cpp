@@ -8,6 +8,9 @@ namespace {
 template<typename Function>
 void resolve(HMODULE library, const char *name, Function &function)
 {
+    // Through void *: GCC's -Wcast-function-type refuses FARPROC to another
+    // function type, which is what GetProcAddress's result is for.
+    // NOLINTNEXTLINE(bugprone-casting-through-void)
     function = reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(library, name)));
     if (!function)
         throw std::runtime_error(std::string("Windows Sockets lacks ") + name);

@@ -60,8 +60,10 @@ void ParameterForm::connected()
     if (m_state != State::Connecting)
         return;
     const CheckedFields checked = checkFields(m_view.fieldTexts());
+    // checkFields gives the fields to send or the refusal, never both.
     if (!checked.sendable) {
-        abandon(*checked.refusal);
+        if (checked.refusal)
+            abandon(*checked.refusal);
         return;
     }
     m_state = State::AwaitingReply;

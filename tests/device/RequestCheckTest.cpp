@@ -14,9 +14,10 @@ namespace {
 // that cannot be made, or spoiled, fails that test alone.
 std::string good()
 {
-    return brontavi::configurationRequest(brontavi::checkFields(
-        {{"192", "168", "001", "010"},
-            {"69", "D8", "9E", "FD", "A2"}}).sendable.value());
+    brontavi::FieldTexts fields;
+    fields.octets = {"192", "168", "001", "010"};
+    fields.macBytes = {"69", "D8", "9E", "FD", "A2"};
+    return brontavi::configurationRequest(brontavi::checkFields(fields).sendable.value());
 }
 
 // What replaces what, in order, to spoil the good request.

@@ -23,10 +23,16 @@
 
 namespace {
 
-const QByteArray goodRequest =
-    QByteArray::fromStdString(brontavi::configurationRequest(brontavi::checkFields(
-        {{"192", "168", "001", "010"},
-            {"69", "D8", "9E", "FD", "A2"}}).sendable.value()));
+// The program's request for the design's fields, as Set sends it.
+std::string programRequest()
+{
+    brontavi::FieldTexts fields;
+    fields.octets = {"192", "168", "001", "010"};
+    fields.macBytes = {"69", "D8", "9E", "FD", "A2"};
+    return brontavi::configurationRequest(brontavi::checkFields(fields).sendable.value());
+}
+
+const QByteArray goodRequest = QByteArray::fromStdString(programRequest());
 
 // A blocking client on a thread of its own, so that the device keeps
 // serving on the test's event loop: connects, sends, and collects whatever
