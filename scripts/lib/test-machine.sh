@@ -65,19 +65,15 @@ boot() {
 # are any) for the two suites the machine runs, added up: the core's tests,
 # from GoogleTest's last words ("[==========] N tests from ... ran." and
 # "[  PASSED  ] P tests.", which --gtest_brief prints too), and the
-# end-to-end suite, from unittest's ("Ran N tests in ..." then "OK" or
-# "FAILED", each with "(failures=F, errors=E, skipped=S)" where there are
-# any). A suite that never said its last words counts as one failed test.
-# Returns 0 only when both passed, unittest's with at least one test.
+# end-to-end suite, as unittest_counts reads it (scripts/lib/unittest-counts.sh,
+# which the caller sources too). A suite that never said its last words
+# counts as one failed test. Returns 0 only when both passed.
 suite_counts() {
-    local log=$1 ran outcome failed skipped counts core_ran core_passed passed ok=yes
-    ran=$(sed -n 's/^Ran \([0-9]*\) tests\? in .*/\1/p' "$log" | tail -n 1)
-    outcome=$(grep -E '^(OK|FAILED)( \(.*\))?$' "$log" | tail -n 1 || true)
-    count() { echo "$outcome" | sed -n "s/.*[( ]$1=\([0-9]*\).*/\1/p" | grep . || echo 0; }
-    failed=$(($(count failures) + $(count errors)))
-    skipped=$(count skipped)
-    passed=$((${ran:-0} - failed - skipped))
-    { [ "${ran:-0}" -gt 0 ] && [ "${outcome%% *}" = OK ]; } || ok=no
+    local log=$1 counts passed failed skipped core_ran core_passed ok=yes
+    counts=$(unittest_counts "$log") || ok=no
+    passed=${counts%% passed*} failed=${counts#* passed, } skipped=""
+    failed=${failed%% failed*}
+    case $counts in *" skipped") skipped=${counts##*failed, } skipped=${skipped% skipped} ;; esac
     core_ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran\..*/\1/p' "$log" | tail -n 1)
     core_passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log" | tail -n 1)
     if [ -z "$core_ran" ] || [ -z "$core_passed" ]; then
@@ -88,7 +84,7 @@ suite_counts() {
         [ "$core_ran" = "$core_passed" ] || ok=no
     fi
     counts="$passed passed, $failed failed"
-    [ "$skipped" = 0 ] || counts="$counts, $skipped skipped"
+    [ -z "$skipped" ] || counts="$counts, $skipped skipped"
     echo "$counts"
     [ "$ok" = yes ]
 }

@@ -474,12 +474,14 @@ class TestMachinePrefixTest(unittest.TestCase):
 
 
 def source_and_run(library, script, stand_ins, env_changes=None, caller="check-windows-x86"):
-    """Runs SCRIPT after sourcing scripts/lib/LIBRARY, in the shell of the
-    script that sources it (sh for the stages, bash else) and under that
-    script's name, with the stand-in folder first on PATH."""
+    """Runs SCRIPT after sourcing scripts/lib/LIBRARY (or each of a tuple of
+    them), in the shell of the script that sources it (sh for the stages,
+    bash else) and under that script's name, with the stand-in folder first
+    on PATH."""
+    libraries = library if isinstance(library, tuple) else (library,)
+    sources = "".join(f'. "{os.path.join(ROOT, "scripts", "lib", name)}"\n' for name in libraries)
     return subprocess.run(
-        ["sh" if library in ("stages.sh", "xvfb.sh", "root.sh") else "bash", "-c",
-         f'. "{os.path.join(ROOT, "scripts", "lib", library)}"\n{script}', caller],
+        ["sh" if libraries[0] in ("stages.sh", "xvfb.sh", "root.sh") else "bash", "-c", sources + script, caller],
         cwd=stand_ins, env=dict(os.environ, PATH=stand_ins + ":" + os.environ["PATH"],
                                 STAND_INS=stand_ins, **(env_changes or {})),
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120,
@@ -721,7 +723,8 @@ class TestMachineBootTest(unittest.TestCase):
         'core="[==========] 4 tests from 1 test suite ran. (2 ms total)\\r\\n[  PASSED  ] 4 tests.\\r\\n"\n'
         'case $1 in\n'
         '  suite-passes) printf "$core"; printf "test_a ... ok\\r\\nRan 31 tests in 9.0s\\r\\n\\r\\nOK\\r\\n"; echo 0 >"$shared/status" ;;\n'
-        '  suite-fails) printf "$core"; printf "Ran 31 tests in 9.0s\\r\\n\\r\\nFAILED (failures=2)\\r\\n"; echo 1 >"$shared/status" ;;\n'
+        '  suite-fails) printf "$core"; printf "FAIL: test_a (e2e.Cases.test_a) [ok]\\r\\nFAIL: test_b (e2e.Cases.test_b)\\r\\n"; '
+        'printf "Ran 31 tests in 9.0s\\r\\n\\r\\nFAILED (failures=2)\\r\\n"; echo 1 >"$shared/status" ;;\n'
         '  suite-ran-none) printf "$core"; printf "Ran 0 tests in 0.0s\\r\\n\\r\\nOK\\r\\n"; echo 0 >"$shared/status" ;;\n'
         '  suite-passes-job-fails) printf "$core"; printf "Ran 31 tests in 9.0s\\r\\n\\r\\nOK\\r\\n"; echo 3 >"$shared/status" ;;\n'
         '  suite-cut-off) printf "$core"; printf "test_a ... ok\\r\\ntest_b ... "; exit 0 ;;\n'
@@ -803,11 +806,11 @@ class RunSuiteTest(unittest.TestCase):
         # name, FAKE_QEMU, passes, the verdict's counts
         ("suite passes", "suite-passes", True, "35 passed, 0 failed"),
         ("suite fails", "suite-fails", False, "33 passed, 2 failed"),
-        ("suite ran no test", "suite-ran-none", False, "4 passed, 0 failed"),
+        ("suite ran no test", "suite-ran-none", False, "4 passed, 1 failed"),
         ("job ended badly after the suite passed", "suite-passes-job-fails", False, "35 passed, 0 failed"),
-        ("machine stopped before the verdict", "suite-cut-off", False, "4 passed, 0 failed"),
-        # No word from either suite: the core's counts as one failed.
-        ("QEMU crashes twice", "crashes crashes", False, "0 passed, 1 failed"),
+        ("machine stopped before the verdict", "suite-cut-off", False, "4 passed, 1 failed"),
+        # No word from either suite: each counts as one failed.
+        ("QEMU crashes twice", "crashes crashes", False, "0 passed, 2 failed"),
     ]
 
     def test_verdict(self):
@@ -817,7 +820,7 @@ class RunSuiteTest(unittest.TestCase):
                 shared = os.path.join(stand_ins, "job")
                 os.mkdir(shared)
                 log = os.path.join(stand_ins, "run.log")
-                ran = source_and_run("test-machine.sh", f'run_suite machine "{shared}" "{log}" 2 $SECONDS',
+                ran = source_and_run(("test-machine.sh", "unittest-counts.sh"), f'run_suite machine "{shared}" "{log}" 2 $SECONDS',
                                      stand_ins, {"FAKE_QEMU": behaviour})
                 self.assertEqual(ran.returncode == 0, passes, ran.stdout)
                 verdict = [line for line in ran.stdout.splitlines() if "32-bit Brontavi_SET.exe in 32-bit Wine" in line]
@@ -844,14 +847,17 @@ class SuiteCountsTest(unittest.TestCase):
         ("all passed", CORE_PASSED, "Ran 29 tests in 480.112s\n\nOK", "179 passed, 0 failed", True),
         ("some skipped", CORE_PASSED, "Ran 29 tests in 480.112s\n\nOK (skipped=2)",
          "177 passed, 0 failed, 2 skipped", True),
-        ("failures and errors", CORE_PASSED, "Ran 29 tests in 480.112s\n\nFAILED (failures=2, errors=1, skipped=3)",
+        ("failures and errors", CORE_PASSED, "FAIL: test_a (e2e.A.test_a)\nFAIL: test_b (e2e.A.test_b)\n"
+         "ERROR: test_c (e2e.A.test_c)\nRan 29 tests in 480.112s\n\nFAILED (failures=2, errors=1, skipped=3)",
          "173 passed, 3 failed, 3 skipped", False),
-        ("an error alone", CORE_PASSED, "Ran 1 test in 4.000s\n\nFAILED (errors=1)", "150 passed, 1 failed", False),
+        ("an error alone", CORE_PASSED, "ERROR: test_a (e2e.A.test_a)\nRan 1 test in 4.000s\n\nFAILED (errors=1)",
+         "150 passed, 1 failed", False),
         ("a test's own OK before the verdict", CORE_PASSED,
-         "OK\nRan 29 tests in 480.112s\n\nFAILED (failures=1)", "178 passed, 1 failed", False),
-        ("no test chosen", CORE_PASSED, "Ran 0 tests in 0.000s\n\nOK", "150 passed, 0 failed", False),
+         "OK\nFAIL: test_a (e2e.A.test_a)\nRan 29 tests in 480.112s\n\nFAILED (failures=1)", "178 passed, 1 failed",
+         False),
+        ("no test chosen", CORE_PASSED, "Ran 0 tests in 0.000s\n\nOK", "150 passed, 1 failed", False),
         ("the machine stopped midway", CORE_PASSED, "test_no_device ... ok\ntest_twice ...",
-         "150 passed, 0 failed", False),
+         "150 passed, 1 failed", False),
         ("the core's tests failing", CORE_FAILED, "Ran 29 tests in 480.112s\n\nOK", "177 passed, 2 failed", False),
         ("the core's tests never ending", "[ RUN      ] Request.lengthIsTheBody\n",
          "Ran 29 tests in 480.112s\n\nOK", "29 passed, 1 failed", False),
@@ -863,7 +869,43 @@ class SuiteCountsTest(unittest.TestCase):
                 with open(os.path.join(folder, "log"), "w", encoding="utf-8") as log:
                     log.write("test machine: the core's tests, 32-bit\n" + core +
                               "test machine: running the suite\n" + output + "\n")
-                read = source_and_run("test-machine.sh", 'suite_counts "$STAND_INS/log"', folder)
+                read = source_and_run(("test-machine.sh", "unittest-counts.sh"), 'suite_counts "$STAND_INS/log"',
+                                      folder)
+                self.assertEqual(read.stdout, counts + "\n")
+                self.assertEqual(read.returncode == 0, passed)
+
+
+class UnittestCountsTest(unittest.TestCase):
+    """A Python suite's counts, as the 32-bit machine's and Debian 13's
+    stages give them to the test command's summary: each failing test once,
+    however many of its subtests failed, and a run that ended without its
+    verdict failed."""
+
+    CASES = [
+        # name, what unittest printed, the counts, whether it passed
+        ("all passed", "test_a ... ok\nRan 13 tests in 4.2s\n\nOK", "13 passed, 0 failed", True),
+        ("subtests of one test failing",
+         "FAIL: test_archive (__main__.SigningTest.test_archive) [a DLL added]\n"
+         "FAIL: test_archive (__main__.SigningTest.test_archive) [a script added]\n"
+         "FAIL: test_archive (__main__.SigningTest.test_archive) [a member changed]\n"
+         "Ran 13 tests in 4.2s\n\nFAILED (failures=3)", "12 passed, 1 failed", False),
+        ("one name in two classes",
+         "FAIL: test_verdict (__main__.SignTest)\nERROR: test_verdict (__main__.CheckTest)\n"
+         "Ran 13 tests in 4.2s\n\nFAILED (failures=1, errors=1)", "11 passed, 2 failed", False),
+        ("a class that could not be set up", "ERROR: setUpClass (__main__.SigningTest)\n"
+         "Ran 0 tests in 0.1s\n\nFAILED (errors=1)", "0 passed, 1 failed", False),
+        ("skipped", "Ran 13 tests in 4.2s\n\nOK (skipped=2)", "11 passed, 0 failed, 2 skipped", True),
+        ("failed, no test named", "Ran 13 tests in 4.2s\n\nFAILED (failures=1)", "12 passed, 1 failed", False),
+        ("ended before its verdict", "Traceback (most recent call last):\nImportError: no module", "0 passed, 1 failed",
+         False),
+    ]
+
+    def test_counts(self):
+        for name, output, counts, passed in self.CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                write(folder, "log", (output + "\n").encode())
+                read = source_and_run("unittest-counts.sh", 'unittest_counts "$STAND_INS/log"', folder,
+                                      caller="check-debian-13")
                 self.assertEqual(read.stdout, counts + "\n")
                 self.assertEqual(read.returncode == 0, passed)
 
