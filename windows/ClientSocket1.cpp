@@ -4,7 +4,25 @@
 #include <climits>
 #include <stdexcept>
 
-#include "WindowsSockets.h"
+#include <ws2tcpip.h>
+
+namespace {
+
+// Started at the first connection, once for the life of the process: the
+// window needs no sockets until Set is pressed. A failed start throws and
+// is tried again at the next connection.
+void startWindowsSockets()
+{
+    static const bool started = [] {
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+            throw std::runtime_error("Windows Sockets could not be started");
+        return true;
+    }();
+    static_cast<void>(started);
+}
+
+} // namespace
 
 TClientSocket::TClientSocket(HWND window, UINT message) : m_window(window), m_message(message)
 {
@@ -21,23 +39,23 @@ void TClientSocket::open()
         throw std::runtime_error("the socket is already active");
     if (m_host.empty() || m_port == 0)
         throw std::runtime_error("the socket has no host or port to connect to");
-    const WindowsSockets &ws = windowsSockets();
+    startWindowsSockets();
 
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_port = ws.htons(m_port);
-    if (ws.inetPton(AF_INET, m_host.c_str(), &address.sin_addr) != 1)
+    address.sin_port = htons(m_port);
+    if (inet_pton(AF_INET, m_host.c_str(), &address.sin_addr) != 1)
         throw std::runtime_error("not an IPv4 address: " + m_host);
 
-    m_socket = ws.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (m_socket == INVALID_SOCKET)
-        throw std::runtime_error("no socket: error " + std::to_string(ws.lastError()));
+        throw std::runtime_error("no socket: error " + std::to_string(WSAGetLastError()));
     // Makes the socket non-blocking and reports through the window.
     constexpr long events = FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE;
-    if (ws.asyncSelect(m_socket, m_window, m_message, events) != 0 ||
-        (ws.connect(m_socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 &&
-            ws.lastError() != WSAEWOULDBLOCK)) {
-        const int error = ws.lastError();
+    if (WSAAsyncSelect(m_socket, m_window, m_message, events) != 0 ||
+        (connect(m_socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 &&
+            WSAGetLastError() != WSAEWOULDBLOCK)) {
+        const int error = WSAGetLastError();
         close();
         throw std::runtime_error("cannot connect: error " + std::to_string(error));
     }
@@ -48,9 +66,8 @@ void TClientSocket::close()
     m_unsent.clear();
     if (!isActive())
         return;
-    const WindowsSockets &ws = windowsSockets();
-    ws.asyncSelect(m_socket, m_window, 0, 0);
-    ws.closesocket(m_socket);
+    WSAAsyncSelect(m_socket, m_window, 0, 0);
+    closesocket(m_socket);
     m_socket = INVALID_SOCKET;
 }
 
@@ -63,7 +80,7 @@ int TClientSocket::sendBuf(const std::string &bytes)
         return static_cast<int>(bytes.size());
     // Told through the window like every other event, never from inside the call.
     PostMessageW(m_window, m_message, static_cast<WPARAM>(m_socket),
-        WSAMAKESELECTREPLY(FD_WRITE, windowsSockets().lastError()));
+        WSAMAKESELECTREPLY(FD_WRITE, WSAGetLastError()));
     return SOCKET_ERROR;
 }
 
@@ -71,12 +88,11 @@ int TClientSocket::sendBuf(const std::string &bytes)
 // an error other than a full buffer.
 bool TClientSocket::sendUnsent()
 {
-    const WindowsSockets &ws = windowsSockets();
     while (!m_unsent.empty()) {
-        const int sent = ws.send(m_socket, m_unsent.data(),
+        const int sent = send(m_socket, m_unsent.data(),
             static_cast<int>(std::min<std::size_t>(m_unsent.size(), INT_MAX)), 0);
         if (sent == SOCKET_ERROR)
-            return ws.lastError() == WSAEWOULDBLOCK;
+            return WSAGetLastError() == WSAEWOULDBLOCK;
         m_unsent.erase(0, static_cast<std::size_t>(sent));
     }
     return true;
@@ -87,14 +103,14 @@ bool TClientSocket::sendUnsent()
 std::string TClientSocket::receiveBuf()
 {
     char buffer[16384];
-    const int count = windowsSockets().recv(m_socket, buffer, sizeof buffer, 0);
+    const int count = recv(m_socket, buffer, sizeof buffer, 0);
     return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
 }
 
 bool TClientSocket::hasUnreadBytes() const
 {
     char next;
-    return windowsSockets().recv(m_socket, &next, 1, MSG_PEEK) > 0;
+    return recv(m_socket, &next, 1, MSG_PEEK) > 0;
 }
 
 void TClientSocket::handleMessage(WPARAM wParam, LPARAM lParam)
@@ -114,7 +130,7 @@ void TClientSocket::handleMessage(WPARAM wParam, LPARAM lParam)
         if (error)
             onError(error);
         else if (!sendUnsent())
-            onError(windowsSockets().lastError());
+            onError(WSAGetLastError());
         break;
     case FD_READ:
         if (error)

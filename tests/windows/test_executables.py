@@ -128,17 +128,6 @@ SUPPORTED_OS = {  # Windows 7, 8, 8.1, and 10 and 11
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
 
 
-# The Windows Sockets functions the program looks up when it first connects
-# (windows/WindowsSockets.cpp), rather than importing them.
-SOCKETS_SOURCE = os.path.join(os.path.dirname(__file__), "..", "..", "windows",
-                              "WindowsSockets.cpp")
-
-
-def sockets_looked_up():
-    with open(SOCKETS_SOURCE, encoding="utf-8") as source:
-        return set(re.findall(r'resolve\(library, "(\w+)"', source.read()))
-
-
 class ExecutableChecks:
     def assert_loads_on_windows_7(self, image, machine):
         """A stripped GUI executable for the machine, with ASLR and NX, that
@@ -159,16 +148,8 @@ class ExecutableChecks:
             newer = {f: WINDOWS_7_IMPORTS[dll][f] for f in functions}
             newer = {f: since for f, since in newer.items() if since not in RELEASES_UP_TO_7}
             self.assertEqual(newer, {}, f"imports of {dll} that Windows 7 lacks")
-        # Windows Sockets is not loaded with the program, which shows its
-        # window sooner; what it looks up later, Windows 7 has too.
-        self.assertNotIn("ws2_32.dll", read.imports)
-        looked_up = sockets_looked_up()
-        self.assertTrue(looked_up)
-        self.assertEqual(looked_up - set(WINDOWS_7_IMPORTS["ws2_32.dll"]), set())
-        self.assertEqual({f for f in looked_up if WINDOWS_7_IMPORTS["ws2_32.dll"][f] not in RELEASES_UP_TO_7},
-                         set(), "Windows Sockets functions that Windows 7 lacks")
-        for function in looked_up:
-            self.assertIn(function.encode() + b"\0", image)
+        # Its socket is on Windows Sockets, imported from the system.
+        self.assertIn("connect", read.imports["ws2_32.dll"])
         self.assertIn("LegalCopyright".encode("utf-16-le"), image)
         for system in SUPPORTED_OS:
             self.assertIn(f'<supportedOS Id="{system}"/>'.encode(), image)
