@@ -45,10 +45,12 @@ NETWORKS = {
     "no-network": "no address, no route: network unreachable at once",
     "cable-pulled": "the link, its cable pulled once the request has arrived: "
                     "the device's answer never comes back",
+    "router-back": "behind a router that loses every frame until it comes back (when told): "
+                   "the SYN the system retries then gets through, seconds after Set",
 }
-WITH_DEVICE = {"loopback", "link", "cable-pulled"}
+WITH_DEVICE = {"loopback", "link", "cable-pulled", "router-back"}
 # How the device imitation answers on each network that has one, unless told.
-DEVICE_MODE = {"loopback": "ok", "link": "ok", "cable-pulled": "delayed"}
+DEVICE_MODE = {"loopback": "ok", "link": "ok", "cable-pulled": "delayed", "router-back": "ok"}
 
 
 class NotContained(AssertionError):
@@ -138,12 +140,18 @@ class DeviceNetwork:
            DEVICE_LINK, "netns", str(self.holder.pid))
         ip("link", "set", "lo", "up", namespace=self.holder.pid)
         ip("link", "set", DEVICE_LINK, "up", namespace=self.holder.pid)
-        if self.name == "behind-router":
+        if self.name in ("behind-router", "router-back"):
             ip("addr", "add", OTHER_NETWORK_ADDRESS, "dev", PROGRAM_LINK)
             ip("link", "set", PROGRAM_LINK, "up")
             ip("neigh", "add", ROUTER, "lladdr", NOBODYS_MAC, "dev", PROGRAM_LINK, "nud",
                "permanent")
             ip("route", "add", "default", "via", ROUTER, "dev", PROGRAM_LINK)
+            if self.name == "router-back":
+                # The device end, once frames reach it, answers the program's
+                # network directly: the router is its own link.
+                ip("addr", "add", f"{DEVICE_ADDRESS}/24", "dev", DEVICE_LINK, namespace=self.holder.pid)
+                ip("route", "add", OTHER_NETWORK_ADDRESS.split("/")[0], "dev", DEVICE_LINK,
+                   namespace=self.holder.pid)
             return
         ip("addr", "add", f"{PROGRAM_ADDRESS}/24", "dev", PROGRAM_LINK)
         ip("link", "set", PROGRAM_LINK, "up")
@@ -195,6 +203,15 @@ class DeviceNetwork:
         """The program's end of the link goes down: nothing crosses it any more."""
         ip("link", "set", PROGRAM_LINK, "down")
         self.cable_pulled.set()
+
+    def bring_router_back(self):
+        """On router-back: the router's frames reach the device from now on
+        (its neighbour entry given the device end's MAC)."""
+        if self.name != "router-back":
+            raise ValueError(f"network {self.name} has no router to bring back")
+        shown = ip("-o", "link", "show", DEVICE_LINK, namespace=self.holder.pid)
+        mac = shown.split("link/ether ")[1].split()[0]
+        ip("neigh", "replace", ROUTER, "lladdr", mac, "dev", PROGRAM_LINK, "nud", "permanent")
 
     def connecting(self):
         """Connections the program is still trying to make to the device:

@@ -170,6 +170,16 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATE:
         activated(wParam);
         return 0;
+    case WM_GETDLGCODE:
+        // The window has the focus only while Set is disabled: then Tab is
+        // its own, for the dialog manager would not lead it anywhere.
+        return DLGC_WANTTAB;
+    case WM_KEYDOWN:
+        if (wParam == VK_TAB) {
+            tabFromSet(GetKeyState(VK_SHIFT) < 0);
+            return 0;
+        }
+        break;
     case socketMessage:
         ClientSocket11->handleMessage(wParam, lParam);
         return 0;
@@ -382,9 +392,35 @@ void TForm1::showNotice(const brontavi::Notice &notice)
         plain ? MB_OK : MB_OK | MB_ICONINFORMATION);
 }
 
+// Tab and Shift+Tab from the window itself go where they would from Set,
+// which had the focus: to the first field, or the last, its text selected
+// as the dialog manager selects it.
+void TForm1::tabFromSet(bool backwards)
+{
+    HWND next = GetNextDlgTabItem(m_window, Button1, backwards);
+    if (!next)
+        return;
+    if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(next, EM_SETSEL, 0, -1);
+    SetFocus(next);
+}
+
+// As in the Qt build: while Set is disabled the keyboard focus rests on the
+// window itself, not on the disabled button, whose keys the system may drop
+// before the dialog manager sees them; so keys meant for the button (Return
+// pressed twice) reach no field, and Tab or Shift+Tab leads into the fields
+// as anywhere in a dialog. When Set comes back, so does the focus, unless
+// the user has put it somewhere meanwhile.
 void TForm1::setSetButtonEnabled(bool enabled)
 {
+    if (!enabled) {
+        m_focusBeforeExchange = GetFocus();
+        SetFocus(m_window);
+    }
     EnableWindow(Button1, enabled);
+    if (enabled && GetFocus() == m_window && m_focusBeforeExchange &&
+        IsWindow(m_focusBeforeExchange))
+        SetFocus(m_focusBeforeExchange);
 }
 
 // Posted, so that no handler still on the stack outlives its window.

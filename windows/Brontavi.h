@@ -41,6 +41,7 @@ private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT fieldMessage(HWND field, UINT message, WPARAM wParam, LPARAM lParam);
     void activated(WPARAM state);
+    void tabFromSet(bool backwards);
 
     void createControls();
     void wireEvents();
@@ -85,6 +86,7 @@ private:
     formlook::FormLook m_look;
     HWND m_window = nullptr;
     HWND m_focused = nullptr; // the control that had the focus when the window was left
+    HWND m_focusBeforeExchange = nullptr; // where the focus was when Set was disabled
 
     HWND edit1 = nullptr;
     HWND Edit2 = nullptr;

@@ -3,6 +3,7 @@ gives the program what a technician's network gives it, and none is built
 where anything else could be reached."""
 
 import errno
+import select
 import socket
 import subprocess
 import sys
@@ -78,6 +79,31 @@ class DeviceNetworkTest(unittest.TestCase):
             finally:
                 probe.close()
             self.assertEqual(network.connecting(), 0, "connecting once the connect was given up")
+
+    def test_once_the_router_is_back_the_retried_syn_gets_through(self):
+        with DeviceNetwork("router-back") as network:
+            listener = subprocess.Popen(network.device_command(
+                [sys.executable, "-c", "import socket; s = socket.create_server(('" + DEVICE_ADDRESS
+                 + "', 80)); print('ready', flush=True); c, a = s.accept(); print(a[0], flush=True)"]),
+                stdout=subprocess.PIPE, text=True)
+            probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            try:
+                self.assertEqual(listener.stdout.readline().strip(), "ready")
+                probe.setblocking(False)
+                self.assertEqual(probe.connect_ex((DEVICE_ADDRESS, 80)), errno.EINPROGRESS)
+                time.sleep(1.5)  # past the first retry: lost, as every frame is
+                self.assertEqual(network.connecting(), 1, "the SYN got through before the router was back")
+                network.bring_router_back()
+                # The next retry comes 3 s after the first SYN.
+                _, writable, _ = select.select([], [probe], [], 15)
+                self.assertEqual(writable, [probe], "not connected once the router was back")
+                self.assertEqual(probe.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR), 0)
+                self.assertEqual(listener.stdout.readline().strip(), "10.0.0.10")
+            finally:
+                probe.close()
+                listener.kill()
+                listener.wait()
+                listener.stdout.close()
 
     def test_a_connection_made_or_ended_is_not_one_being_made(self):
         # What the harness asks while the program connects: a connection the
