@@ -33,6 +33,10 @@ class Case:
     # Connections the program tries to make (SYNs sent, as the system counts
     # them): by default one where the program ends with an outcome, else none.
     attempts: int | None = None
+    # What a Chinese input method in its Chinese mode would make of the keys
+    # (composing, committing, toggling), were the fields to take one: run
+    # only in the sessions that have one (DesktopTestCase.INPUT_METHOD).
+    input_method: bool = False
 
     @property
     def expected_attempts(self):
@@ -100,6 +104,18 @@ def set_into_silence():
     (Set shows itself disabled), answers what is asked of it, and a second
     click on Set and the keys typed go nowhere."""
     return ("set_into_silence",)
+
+
+def connecting():
+    """Set has started its connection, and the system still waits for an
+    answer to the program's SYN."""
+    return ("connecting",)
+
+
+def router_back():
+    """The router between program and device passes frames from now on
+    (the network router-back)."""
+    return ("router_back",)
 
 
 def close_window():
@@ -200,6 +216,30 @@ CASES = [
          [focused(0)] + [step for index in range(1, 10) for step in (key("Tab"), focused(index))]
          + [key("Tab"), focused(None), key("Tab"), focused(0), key("shift+Tab"), key("Return"),
             succeeded()], ends=True, connections=1),
+    # A Chinese input method in its Chinese mode (pinyin) takes no key in a
+    # field: each key types what it types with the input method off, and
+    # the keystroke rules decide. "z" would open a composition, "ab" and
+    # "a1" pick 啊不 and 啊, "." give 。 and Shift+Space turn full width on.
+    Case("pinyin_letter_in_an_octet_field_is_a_refused_key", "ok",
+         [replace(0, "19"), type_text("z"), notice(PLAIN_TITLE, ONLY_DIGITS, False), field_reads(0, "19"),
+          type_text("2"), field_reads(0, "192"), still_open()], ends=False, connections=0, input_method=True),
+    Case("pinyin_letters_in_a_mac_field_type_hex_digits", "ok",
+         [replace(6, ""), type_text("ab"), field_reads(6, "AB"), replace(7, ""), type_text("a1"),
+          field_reads(7, "A1"), still_open()], ends=False, connections=0, input_method=True),
+    Case("chinese_punctuation_and_full_width_are_refused_keys", "ok",
+         [replace(1, "16"), type_text("."), notice(PLAIN_TITLE, ONLY_DIGITS, False), field_reads(1, "16"),
+          key("shift+space"), notice(PLAIN_TITLE, ONLY_DIGITS, False), type_text("8"), field_reads(1, "168"),
+          still_open()], ends=False, connections=0, input_method=True),
+    # Nothing is left composing when the focus moves: Set sends what the
+    # field shows.
+    Case("pinyin_typed_then_set_sends_what_the_field_shows", "ok",
+         [replace(9, ""), type_text("0c"), field_reads(9, "0C"), click_set(), succeeded()], ends=True,
+         device_log=["MAC5=0C"], connections=1, input_method=True),
+    # MAC byte 0 is read-only: its refused keys bring their notice, and
+    # nothing is composed over it.
+    Case("pinyin_in_the_read_only_field_changes_nothing", "ok",
+         [replace(4, "00"), type_text("z"), notice(PLAIN_TITLE, ONLY_HEX, False), field_reads(4, "00"),
+          still_open()], ends=False, connections=0, input_method=True),
     # The second Return comes while the device takes its time: it goes nowhere.
     Case("return_again_while_the_device_answers_goes_nowhere", "delayed",
          [replace(9, "0C"), key("Tab"), key("Return"), pause(0.5), key("Return"), succeeded()],
@@ -216,11 +256,16 @@ CASES = [
           field_reads(6, "1"), focused(6), still_open()], ends=False, connections=0),
     Case("http_error_page", "reject", [click_set(), failed()], ends=True, connections=1,
          device_log=[ACCEPTED_AS_SHOWN + "; answered 500 Internal Server Error, as mode reject says"]),
-    Case("closed_without_answer", "close", [click_set(), failed()], ends=True, connections=1),
-    Case("reset_after_the_request", "reset", [click_set(), failed()], ends=True, connections=1),
+    # The request arrived well formed before each of these failures: the
+    # converter may have taken it, as the documents tell the user.
+    Case("closed_without_answer", "close", [click_set(), failed()], ends=True, connections=1,
+         device_log=[ACCEPTED_AS_SHOWN]),
+    Case("reset_after_the_request", "reset", [click_set(), failed()], ends=True, connections=1,
+         device_log=[ACCEPTED_AS_SHOWN]),
     Case("reset_at_once_is_one_attempt", "reset-at-once", [click_set(), failed()], ends=True,
          connections=1),
-    Case("silent_device_times_out", "silent", [click_set(), failed()], ends=True, connections=1),
+    Case("silent_device_times_out", "silent", [click_set(), failed()], ends=True, connections=1,
+         device_log=[ACCEPTED_AS_SHOWN]),
     Case("no_device", None, [click_set(), failed()], ends=True),
     Case("slow_answer", "slow", [click_set(), succeeded()], ends=True,
          device_log=[ACCEPTED_AS_SHOWN]),
@@ -241,6 +286,14 @@ CASES = [
     Case("behind_a_router", None,
          [replace(9, "0C"), key("Tab"), set_into_silence(), failed()], ends=True,
          network="behind-router"),
+    # Behind a router that comes back while the program connects: Set is
+    # disabled meanwhile, but Shift+Tab from it leads into the last field,
+    # which takes the keys, and what the fields hold once the connection
+    # stands is what goes out, checked again.
+    Case("a_field_edited_while_connecting_is_sent_as_it_stands", "ok",
+         [replace(9, "0C"), key("Tab"), key("Return"), connecting(), key("shift+Tab"), focused(9),
+          key("End", "BackSpace"), type_text("D"), field_reads(9, "0D"), router_back(), succeeded()],
+         ends=True, device_log=["MAC5=0D", "request well formed"], connections=1, network="router-back"),
     # The system refuses at once, before any SYN is sent.
     Case("no_network_at_all", None, [click_set(), failed()], ends=True, network="no-network",
          attempts=0),
@@ -330,6 +383,10 @@ class CaseTable:
             self.set_into_silence()
         elif kind == "pause":
             time.sleep(*args)
+        elif kind == "connecting":
+            wait_for(self.network.connecting, what="the program to be connecting", program=self.program)
+        elif kind == "router_back":
+            self.network.bring_router_back()
         elif kind == "notice":
             self.answer_notice(*args)
         elif kind == "field":
@@ -395,8 +452,12 @@ class CaseTable:
 
 
 def add_case_tests(test_class):
-    """One test method per case, named after it."""
+    """One test method per case, named after it; the input method's cases
+    only where the class's session has one."""
     for case in CASES:
+        if case.input_method and not test_class.INPUT_METHOD:
+            continue
+
         def test(self, case=case):
             self.run_case(case)
         setattr(test_class, f"test_{case.name}", test)

@@ -218,6 +218,72 @@ class WindowManager:
             self.process.wait()
 
 
+class InputMethod:
+    """fcitx5 on the display, as a Chinese-speaking technician's desktop runs
+    it: pinyin the input method of every field that takes one, in its
+    Chinese mode from the start. Programs reach it by XIM (Wine) or over the
+    session's D-Bus (Qt), as ENVIRONMENT tells them. With on_the_spot, XIM
+    clients are offered the style in which the text being composed is the
+    client's to draw (fcitx5's UseOnTheSpot; what ibus always asks of Wine);
+    else fcitx5 draws it in a window of its own."""
+
+    ENVIRONMENT = {"XMODIFIERS": "@im=fcitx", "QT_IM_MODULE": "fcitx"}
+    PROFILE = ("[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
+               "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+               "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n[GroupOrder]\n0=Default\n")
+    PROBE_PATIENCE = 10.0
+
+    def __init__(self, display, on_the_spot=False):
+        self.folder = tempfile.TemporaryDirectory(prefix="brontavi-fcitx5-")
+        config = os.path.join(self.folder.name, "config")
+        os.makedirs(os.path.join(config, "fcitx5", "conf"))
+        files = {"profile": self.PROFILE, "config": "[Behavior]\nActiveByDefault=True\n",
+                 os.path.join("conf", "xim.conf"): f"UseOnTheSpot={on_the_spot}\n",
+                 # Shift+Space turns full width on and off, as in most
+                 # Chinese input methods.
+                 os.path.join("conf", "fullwidth.conf"): "[Hotkey]\n0=Shift+space\n"}
+        for name, text in files.items():
+            with open(os.path.join(config, "fcitx5", name), "w", encoding="utf-8") as file:
+                file.write(text)
+        self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config,
+                        XDG_DATA_HOME=os.path.join(self.folder.name, "data"))
+        self.errors = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen(["fcitx5"], env=self.env,
+                                        stdout=subprocess.DEVNULL, stderr=self.errors)
+        try:
+            wait_for(self.serving, PATIENCE, "the input method", Watched(self.process, self.errors))
+        except BaseException:
+            self.stop()
+            raise
+
+    def serving(self):
+        """Both ways in are there: its XIM server on the display, its name
+        on the session bus."""
+        try:
+            xim = subprocess.run(["xprop", "-root", "XIM_SERVERS"], env=self.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                 timeout=self.PROBE_PATIENCE).stdout
+            bus = subprocess.run(
+                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                 "org.freedesktop.DBus.NameHasOwner", "string:org.fcitx.Fcitx5"], env=self.env,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                timeout=self.PROBE_PATIENCE).stdout
+        except subprocess.TimeoutExpired:
+            return False
+        return "@server=fcitx" in xim and "boolean true" in bus
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.errors.close()
+        self.folder.cleanup()
+
+
 class DesktopTestCase(unittest.TestCase):
     """Tests that drive a program on a display of their own: refuses to run
     outside the tests' network namespace, and keeps one Xvfb (and, where
@@ -225,24 +291,37 @@ class DesktopTestCase(unittest.TestCase):
     self.program, the Watched program under test."""
 
     WITH_WINDOW_MANAGER = False
+    # A Chinese input method running (InputMethod), in the XIM style
+    # "on-the-spot" or "over-the-spot"; None: none.
+    INPUT_METHOD = None
     SCREEN = "1024x768x24"
     ENVIRONMENT = {}  # for the programs started on the display
     program = None
+    window_manager = input_method = None
 
     @classmethod
     def setUpClass(cls):
         require_device_address_is_local()
         cls.xvfb = Xvfb(cls.SCREEN)
         try:
-            cls.window_manager = (WindowManager(cls.xvfb.display) if cls.WITH_WINDOW_MANAGER
-                                  else None)
+            if cls.WITH_WINDOW_MANAGER:
+                cls.window_manager = WindowManager(cls.xvfb.display)
+            if cls.INPUT_METHOD:
+                cls.input_method = InputMethod(cls.xvfb.display, cls.INPUT_METHOD == "on-the-spot")
         except BaseException:
-            cls.xvfb.stop()  # tearDownClass does not run when this fails
+            cls.stop_desktop()  # tearDownClass does not run when this fails
             raise
-        cls.desktop = Desktop(cls.xvfb.display, cls.ENVIRONMENT)
+        extra = dict(InputMethod.ENVIRONMENT if cls.INPUT_METHOD else {}, **cls.ENVIRONMENT)
+        cls.desktop = Desktop(cls.xvfb.display, extra)
 
     @classmethod
     def tearDownClass(cls):
+        cls.stop_desktop()
+
+    @classmethod
+    def stop_desktop(cls):
+        if cls.input_method:
+            cls.input_method.stop()
         if cls.window_manager:
             cls.window_manager.stop()
             cls.window_manager.errors.close()

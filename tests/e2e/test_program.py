@@ -18,6 +18,7 @@ from desktop import (PATIENCE, Desktop, DesktopTestCase, Watched, application_of
                      wait_for)
 
 PROGRAM = os.environ["BRONTAVI_PROGRAM"]
+INPUT_PROBE = os.environ["BRONTAVI_INPUT_PROBE"]
 DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "packaging",
                              "example.harvendel.BrontaviSet.desktop")
 # Qt's own text for the notices' button, in Simplified Chinese like the rest.
@@ -197,6 +198,36 @@ class ProgramSession(DesktopTestCase):
 
 @add_case_tests
 class ProgramTest(ProgramSession, CaseTable):
+    """On the desktop of a Chinese-speaking technician: a pinyin input
+    method running, in its Chinese mode."""
+
+    INPUT_METHOD = "over-the-spot"  # Qt takes it over D-Bus, in any style
+
+    def test_the_input_method_composes_in_a_field_that_takes_one(self):
+        """What the input-method cases stand on: in this session, "zhong"
+        and Space in a field of another program give 中, and Shift+Space
+        then 1 give a full-width １."""
+        with tempfile.TemporaryFile(mode="w+") as errors:
+            probe = Watched(subprocess.Popen([INPUT_PROBE], env=self.desktop.environment(), stderr=errors),
+                            errors)
+            try:
+                app = application_of(probe)
+                field = wait_for(lambda: next((a for a in descendants(app) if a.name == "input probe field"),
+                                              None), what="the probe's field", program=probe)
+                self.desktop.click(field)
+                wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), what="the probe's field focused",
+                         program=probe)
+                self.desktop.type("zhong ")
+                self.desktop.key("shift+space")
+                self.desktop.type("1")
+                # Composed, or typed as they are: the field shows either at last.
+                shown = wait_for(lambda: text_of(field) if text_of(field) in ("中１", "zhong  1") else None,
+                                 what="the probe's field to show what was typed", program=probe)
+                self.assertEqual(shown, "中１", "the session's input method composed nothing")
+            finally:
+                probe.process.kill()
+                probe.process.wait()
+
     def assert_designed_frame(self):
         """The outer frame, as the window manager draws it, is 514 x 205 at 216, 114."""
         window_id = self.window_id()

@@ -16,7 +16,7 @@ import unittest
 
 from cases import CASES, CaseTable, add_case_tests
 from desktop import PATIENCE, DesktopTestCase, Watched, device_imitation, wait_for
-from texts import MAC_FIELD_NAMES, OCTET_FIELD_NAMES, TITLE
+from texts import MAC_FIELD_NAMES, NOTICE_TITLE, OCTET_FIELD_NAMES, SUCCEEDED, TITLE
 
 PROGRAM = os.environ["BRONTAVI_WINDOWS_PROGRAM"]
 # The same exe as scripts/sign-release signs it, here with a throwaway
@@ -144,8 +144,10 @@ class WineTestCase(DesktopTestCase):
                 self.program_errors = program_errors.read()
 
 
-@add_case_tests
-class WindowsProgramTest(WineTestCase, CaseTable):
+class WindowsDriver(WineTestCase, CaseTable):
+    """The program driven as a person would, read through uiprobe.exe: the
+    driver the case table uses."""
+
     # -- acting as a person --
 
     def click(self, find, what):
@@ -226,6 +228,9 @@ class WindowsProgramTest(WineTestCase, CaseTable):
         left, top, right, bottom = self.button()["rect"]
         return left, top, right - left, bottom - top
 
+
+@add_case_tests
+class WindowsProgramTest(WindowsDriver):
     # -- what only this build shows --
 
     def test_fields_look_like_the_platforms_own(self):
@@ -267,6 +272,70 @@ class WindowsProgramTest(WineTestCase, CaseTable):
         self.assertEqual(annotated, expected)
         described = re.findall(r"\{4d48dfe4-bd3f-491f-a648-492d6f20c588\}", self.program_errors)
         self.assertEqual(len(described), len(expected) + 1)  # and the button's
+
+
+class XimWindowsProgramTest(WindowsDriver):
+    """A pinyin input method in its Chinese mode, reached by XIM in the style
+    in which it draws the text being composed itself. Wine hands the keys
+    to XIM before the program sees them, whatever its input context, so
+    here the letters compose as in any other window; what the program
+    holds to is that nothing composed reaches a field: with no input
+    context, what is committed reaches none, and Set sends what the fields
+    show. (On Windows, a window with no input context gets its keys with
+    the input method off: the message tests hold the context removed.)"""
+
+    INPUT_METHOD = "over-the-spot"
+
+    def test_the_input_method_composes_in_a_field_that_takes_one(self):
+        """What the input-method cases stand on: in this session, "zhong"
+        and Space in Wine's Notepad give 中."""
+        with tempfile.TemporaryFile(mode="w+") as errors:
+            self.program = Watched(subprocess.Popen(["wine", "notepad"], env=self.env, stdout=subprocess.DEVNULL,
+                                                    stderr=errors), errors)
+            try:
+                def page():
+                    notepad = next((w for w in self.windows() if w["class"] == "Notepad"), None)
+                    return notepad and next((c for c in notepad["children"] if c["class"] == "Edit"), None)
+                self.click(page, "Notepad's page")
+                self.wait(lambda: (page() or {}).get("focused"), "Notepad's page focused")
+                self.desktop.type("zhong ")
+                # Composed, or typed as they are: the page shows either at last.
+                shown = self.wait(lambda: (page() or {}).get("text") in ("中", "zhong ") and page()["text"],
+                                  "Notepad's page to show what was typed")
+                self.assertEqual(shown, "中", "the session's input method composed nothing")
+            finally:
+                self.program.process.kill()
+                self.program.process.wait()
+                end_wineserver(self.env)
+
+
+    def test_nothing_composed_reaches_a_field(self):
+        with self.session("ok"):
+            self.replace_text(0, "19")
+            self.type_text("zhong ")  # 中, committed
+            self.type_text("2")  # a digit, which pinyin passes on as a key
+            self.wait(lambda: self.field_texts()[0] == "192", "field 0 to read 192")
+            self.replace_text(6, "")
+            self.type_text("ab ")  # 啊不
+            self.type_text("1")
+            self.wait(lambda: self.field_texts()[6] == "1", "field 6 to read 1")
+            self.replace_text(3, "10")
+            self.type_text("zhong")  # left open as Set is clicked
+            self.assertIsNone(self.open_notice())
+            self.click_set()
+            self.notice_shown(NOTICE_TITLE, SUCCEEDED, True)
+            self.assertEqual(self.field_texts()[:4], ["192", "168", "001", "010"])
+            self.assertEqual(self.field_texts()[6], "01")
+        self.assertIn("request well formed: IP 192.168.1.10, MAC", self.device_log)
+        self.assertIn("MAC2=01&", self.device_log)
+
+
+class OnTheSpotXimWindowsProgramTest(XimWindowsProgramTest):
+    """The same in XIM's style in which the text being composed is the
+    program's to draw (fcitx5's UseOnTheSpot; ibus always asks it of Wine):
+    it is drawn in no field, nor left in one."""
+
+    INPUT_METHOD = "on-the-spot"
 
 
 class HighDpiWindowsProgramTest(WineTestCase):

@@ -1,8 +1,11 @@
 // uiprobe: prints the program's visible top-level windows (its form and any
 // message box) and their controls as one JSON line, read from outside the
-// program through window messages, as a UI automation tool does.
+// program through window messages, as a UI automation tool does; Wine's
+// Notepad too, which the input-method tests type into to know that their
+// input method composes.
 //
-//   uiprobe             every window of class TForm1 or #32770 (a message box)
+//   uiprobe             every window of class TForm1, #32770 (a message box)
+//                       or Notepad
 //   uiprobe --design    the design table instead: each control's name and
 //                       box (left, top, width, height at 96 dpi), in order
 
@@ -152,7 +155,7 @@ BOOL CALLBACK addChild(HWND child, LPARAM list)
 BOOL CALLBACK addTopLevel(HWND window, LPARAM list)
 {
     const std::wstring kind = classOf(window);
-    if (IsWindowVisible(window) && (kind == L"TForm1" || kind == L"#32770"))
+    if (IsWindowVisible(window) && (kind == L"TForm1" || kind == L"#32770" || kind == L"Notepad"))
         reinterpret_cast<std::vector<HWND> *>(list)->push_back(window);
     return TRUE;
 }
