@@ -107,37 +107,61 @@ class ScriptPointersTest(unittest.TestCase):
 
 
 class TroubleshootingTest(unittest.TestCase):
-    # How long the failure notice takes, as the README's table says, and the
-    # test network that shows it (tools/network.py), whose own words the
-    # table quotes: the end-to-end cases run across each, every build.
+    # How long the failure notice takes on Debian, as the README says, and
+    # the test network that shows it (tools/network.py), whose own words the
+    # README quotes: the end-to-end cases run across each, every build.
     SHOWN_ON = {"at once": "no-network", "after about 3 s": "device-off", "after 10 s": "behind-router"}
 
     def test_each_time_is_the_one_its_network_shows(self):
         listed = subprocess.run([os.path.join(ROOT, "tools", "network.py"), "--list"], check=True,
                                 stdout=subprocess.PIPE, text=True).stdout
         networks = dict(line.split(None, 1) for line in listed.splitlines())
-        table = read("README.md").split("### When Set fails\n")[1].split("\n\n")[1]
-        rows = [line.split(" | ") for line in table.splitlines()[2:]]
-        self.assertEqual([row[0].lstrip("| ") for row in rows], list(self.SHOWN_ON))
-        for when, meaning, _ in rows:
-            network = self.SHOWN_ON[when.lstrip("| ")]
+        told = read("README.md").split("### When Set fails\n")[1].split("\n### ")[0]
+        times = re.findall(r"^- (at once|after [^:]*): (.*?)[;.]$", told, re.MULTILINE)
+        self.assertEqual([when for when, _ in times], list(self.SHOWN_ON))
+        for when, meaning in times:
+            network = self.SHOWN_ON[when]
             with self.subTest(network):
                 said = networks[network].rsplit(": ", 1)[1].strip()
                 self.assertIn(said, meaning)
 
-    # The same times in the manual page and the Chinese read-me.
-    IN_THE_OTHERS = {"at once": ("At once:", "立即出现："),
-                     "after about 3 s": ("After about 3 s:", "大约3秒后出现："),
-                     "after 10 s": ("After 10 s:", "10秒后出现：")}
+    # The same times in the manual page, which is Debian's.
+    IN_THE_PAGE = {"at once": "At once:", "after about 3 s": "After about 3 s:", "after 10 s": "After 10 s:"}
 
-    def test_the_manual_page_and_the_read_me_give_the_same_times(self):
-        self.assertEqual(list(self.IN_THE_OTHERS), list(self.SHOWN_ON))
+    def test_the_manual_page_gives_the_same_times(self):
+        self.assertEqual(list(self.IN_THE_PAGE), list(self.SHOWN_ON))
         page = " ".join(manual_page_text().split())
-        read_me = read("windows/README.txt")
-        for page_words, read_me_words in self.IN_THE_OTHERS.values():
-            self.assertIn(page_words, page)
-            self.assertIn(read_me_words, read_me)
-        self.assertEqual(len(re.findall(r"^- .*出现：", read_me, re.MULTILINE)), len(self.SHOWN_ON))
+        for words in self.IN_THE_PAGE.values():
+            self.assertIn(words, page)
+
+    def test_on_windows_the_cause_is_told_by_what_is_seen(self):
+        # Windows' own network stack was never measured: the Windows read-me
+        # gives no time, and tells the causes the README tells by ping.
+        read_me = read("windows/README.txt").split("设置失败时\n")[1].split("\n数字签名\n")[0]
+        self.assertNotRegex(read_me, r"\d+秒后出现|立即出现")
+        table = read("README.md").split("### When Set fails\n")[1].split("\n\n")[1]
+        by_ping = [line for line in table.splitlines() if line.startswith("| `ping 192.168.1.222`")]
+        self.assertEqual(len(by_ping), 3, table)
+        self.assertEqual(len(re.findall(r"^- ping 192\.168\.1\.222", read_me, re.MULTILINE)), len(by_ping))
+
+
+class ConverterMayHaveTakenThemTest(unittest.TestCase):
+    """A failure after the request reached the converter is not told as
+    "nothing was set" anywhere the user reads: the case table's close,
+    reset, silent and cable-pulled cases hold that the request arrived
+    well formed before the failure came."""
+
+    PLACES = {"README.md": (lambda: read("README.md"), "may have taken the parameters", "were not taken"),
+              "manual page": (lambda: " ".join(manual_page_text().split()), "may have taken the parameters",
+                              "were not taken"),
+              "Windows read-me": (lambda: read("windows/README.txt"), "可能已经收下了参数", "参数没有写入")}
+
+    def test_each_place_says_the_converter_may_have_taken_them(self):
+        for place, (text, said, never) in self.PLACES.items():
+            with self.subTest(place):
+                shown = text()
+                self.assertIn(said, shown)
+                self.assertNotIn(never, shown)
 
 
 class VersionTest(unittest.TestCase):
@@ -242,7 +266,8 @@ class ChineseReadMeTest(unittest.TestCase):
     # What the read-me quotes besides the program's own texts: Windows' own
     # words, as a Chinese Windows shows them.
     WINDOWS_WORDS = {"Windows已保护你的电脑", "仍要运行", "使用下面的IP地址", "属性", "数字签名",
-                     "智能应用控制", "更多信息", "确定", "自动(DHCP)", "自动获得IP地址", "以太网", "本地连接"}
+                     "智能应用控制", "更多信息", "确定", "自动(DHCP)", "自动获得IP地址", "以太网", "本地连接",
+                     "无法访问目标主机"}
 
     def test_every_quoted_text_is_the_programs_or_windows_own(self):
         # A notice that no notice has (a text made up, or an old one) fails.
@@ -254,10 +279,61 @@ class ChineseReadMeTest(unittest.TestCase):
             return (quote in texts or re.fullmatch(r"IP[1-4]>255", quote) is not None
                     or (quote.startswith("……") and any(text.endswith(quote[2:]) for text in texts)))
 
-        for quote in sorted(set(re.findall(r"“([^”]*)”", read("windows/README.txt")))):
+        read_me = read("windows/README.txt")
+        # The read-me's own headings, where it points to one of its parts.
+        headings = set(re.findall(r"^(.+)\n-+$", read_me, re.MULTILINE))
+        for quote in sorted(set(re.findall(r"“([^”]*)”", read_me))):
             with self.subTest(quote):
-                self.assertTrue(quote in self.WINDOWS_WORDS or the_programs(quote),
+                self.assertTrue(quote in self.WINDOWS_WORDS or quote in headings or the_programs(quote),
                                 f"the read-me quotes “{quote}”, which the program never shows")
+
+
+class SameRulesTest(unittest.TestCase):
+    """The Chinese read-me says every rule the README gives the user, held as
+    the notices are: each rule in the words of each."""
+
+    RULES = [
+        ("digits only, three at most", "最多三位"),
+        ("a to f become upper case", "输入的a到f会变成大写的A到F"),
+        ("is always `00` and cannot be changed", "第0字节固定为00，不能修改"),
+        ("proposed at random at each start", "每次启动时随机给出"),
+        ("brings a notice and leaves the field as it was", "输入框内容不变"),
+        ("Return and Escape in a field", "回车键、Esc键"),
+        ("Ctrl+A, Ctrl+C, Ctrl+V and Ctrl+X", "Ctrl+A、Ctrl+C、Ctrl+V、Ctrl+X"),
+        ("Ctrl+Insert (copy), Shift+Delete (cut) and Shift+Insert (paste)",
+         "Ctrl+Insert（复制）、Shift+Delete（剪切）、Shift+Insert（粘贴）"),
+        ("the field's context menu (right click)", "在输入框上点右键，使用菜单"),
+        ("A paste fills a field up to its width", "粘贴的内容不会超过输入框的长度"),
+        ("The fields take no input method", "输入框不使用输入法"),
+        ("or press Return while it has the focus", "按钮有焦点时，按回车键也可以"),
+        ("what they hold once the connection stands is what is sent", "连接建立时发送的是输入框当时的内容"),
+        ("a short field filled with leading zeros", "位数不足的在前面补0"),
+        ("the program keeps no record", "本程序不保存记录"),
+        ("To leave without sending anything, close the window", "不发送就退出：直接关闭窗口"),
+        ("Set names the first of them, the address before the MAC", "只提示第一个，IP地址在MAC地址之前"),
+        ("A notice does not take a key pressed before it could be read", "提示出现之前按下的键不会关闭提示"),
+        ("Set one converter at a time", "一次只设置一台转换器"),
+        ("the converter may have taken the parameters", "转换器可能已经收下了参数"),
+    ]
+
+    def test_each_rule_is_in_both(self):
+        readme = " ".join(read("README.md").split())
+        read_me = re.sub(r"\n\s*", "", read("windows/README.txt"))
+        for english, chinese in self.RULES:
+            with self.subTest(english):
+                self.assertIn(english, readme)
+                self.assertIn(chinese, read_me)
+
+
+class ContactTest(unittest.TestCase):
+    def test_one_contact_the_same_in_both(self):
+        package = re.search(r'CPACK_PACKAGE_CONTACT "[^<]*<([^>]+)>"', read("CMakeLists.txt")).group(1)
+        readme = section("README.md", "Licence and problems")
+        read_me = read("windows/README.txt").split("许可\n----\n")[1]
+        for place, text in [("README.md", readme), ("Windows read-me", read_me)]:
+            with self.subTest(place):
+                contacts = set(re.findall(r"[\w.-]+@[\w.-]+\.\w+|https?://\S+", text))
+                self.assertEqual(contacts, {package})
 
 
 class NoticesTest(unittest.TestCase):
