@@ -209,13 +209,18 @@ class WindowManager:
         return "window id" in probe.stdout
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_process(self.process)
+
+
+def end_process(process):
+    """Ends a helper of the desktop: asked first, then told."""
+    if process.poll() is None:
+        process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 class InputMethod:
@@ -273,13 +278,7 @@ class InputMethod:
         return "@server=fcitx" in xim and "boolean true" in bus
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_process(self.process)
         self.errors.close()
         self.folder.cleanup()
 

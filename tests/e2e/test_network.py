@@ -37,6 +37,15 @@ def time_wait_comes(seconds=10):
         time.sleep(0.05)
 
 
+def accepting_device(network):
+    """A listener on the device's end of the network: it says "ready", then
+    the address of the first connection it accepts."""
+    return subprocess.Popen(network.device_command(
+        [sys.executable, "-c", "import socket; s = socket.create_server(('" + DEVICE_ADDRESS
+         + "', 80)); print('ready', flush=True); c, a = s.accept(); print(a[0], flush=True)"]),
+        stdout=subprocess.PIPE, text=True)
+
+
 class DeviceNetworkTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -55,10 +64,7 @@ class DeviceNetworkTest(unittest.TestCase):
 
     def test_across_the_link_the_device_end_answers(self):
         with DeviceNetwork("link") as network:
-            listener = subprocess.Popen(network.device_command(
-                [sys.executable, "-c", "import socket; s = socket.create_server(('" + DEVICE_ADDRESS
-                 + "', 80)); print('ready', flush=True); c, a = s.accept(); print(a[0], flush=True)"]),
-                stdout=subprocess.PIPE, text=True)
+            listener = accepting_device(network)
             try:
                 self.assertEqual(listener.stdout.readline().strip(), "ready")
                 self.assertEqual(connect_error(), 0)
@@ -82,10 +88,7 @@ class DeviceNetworkTest(unittest.TestCase):
 
     def test_once_the_router_is_back_the_retried_syn_gets_through(self):
         with DeviceNetwork("router-back") as network:
-            listener = subprocess.Popen(network.device_command(
-                [sys.executable, "-c", "import socket; s = socket.create_server(('" + DEVICE_ADDRESS
-                 + "', 80)); print('ready', flush=True); c, a = s.accept(); print(a[0], flush=True)"]),
-                stdout=subprocess.PIPE, text=True)
+            listener = accepting_device(network)
             probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             try:
                 self.assertEqual(listener.stdout.readline().strip(), "ready")
