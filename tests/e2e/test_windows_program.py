@@ -319,13 +319,17 @@ class XimWindowsProgramTest(WindowsDriver):
             self.type_text("ab ")  # 啊不
             self.type_text("1")
             self.wait(lambda: self.field_texts()[6] == "1", "field 6 to read 1")
+            self.replace_text(4, "00")  # the read-only byte: nothing composed over it either
+            self.type_text("zhong ")
+            self.type_text("0")  # a digit it takes as a key, and keeps its text
             self.replace_text(3, "10")
             self.type_text("zhong")  # left open as Set is clicked
             self.assertIsNone(self.open_notice())
             self.click_set()
             self.notice_shown(NOTICE_TITLE, SUCCEEDED, True)
             self.assertEqual(self.field_texts()[:4], ["192", "168", "001", "010"])
-            self.assertEqual(self.field_texts()[6], "01")
+            shown = self.field_texts()
+            self.assertEqual((shown[4], shown[6]), ("00", "01"))
         self.assertIn("request well formed: IP 192.168.1.10, MAC", self.device_log)
         self.assertIn("MAC2=01&", self.device_log)
 
