@@ -18,6 +18,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 DEVICE_ADDRESS = "192.168.1.222"
 PROGRAM_ADDRESS = "192.168.1.10"
@@ -45,8 +46,8 @@ NETWORKS = {
     "no-network": "no address, no route: network unreachable at once",
     "cable-pulled": "the link, its cable pulled once the request has arrived: "
                     "the device's answer never comes back",
-    "router-back": "behind a router that loses every frame until it comes back (when told): "
-                   "the SYN the system retries then gets through, seconds after Set",
+    "router-back": "behind a router that loses every frame until it comes back, 2 s after Set "
+                   "(in the tests, when the case says): the SYN the system retries then gets through",
 }
 WITH_DEVICE = {"loopback", "link", "cable-pulled", "router-back"}
 # How the device imitation answers on each network that has one, unless told.
@@ -213,6 +214,15 @@ class DeviceNetwork:
         mac = shown.split("link/ether ")[1].split()[0]
         ip("neigh", "replace", ROUTER, "lladdr", mac, "dev", PROGRAM_LINK, "nud", "permanent")
 
+    def bring_router_back_after_set(self, seconds=2.0):
+        """Brings the router back the given seconds after the program first
+        connects (for a person trying the network, who has nobody to say
+        when)."""
+        while not self.connecting():
+            time.sleep(0.05)
+        time.sleep(seconds)
+        self.bring_router_back()
+
     def connecting(self):
         """Connections the program is still trying to make to the device:
         sent a SYN, heard nothing."""
@@ -247,6 +257,8 @@ def try_network(name, device, program):
                     if line.startswith("request arrived") and network.cable_pulled.is_set():
                         print("(the cable is pulled now)", flush=True)
             threading.Thread(target=relay, daemon=True).start()
+        if name == "router-back":
+            threading.Thread(target=network.bring_router_back_after_set, daemon=True).start()
         try:
             return subprocess.run([program]).returncode
         finally:
