@@ -82,7 +82,7 @@ WINDOWS_7_IMPORTS = {
     "user32.dll": dict.fromkeys([
         "CallNextHookEx", "CreateWindowExW", "DefWindowProcW", "DestroyWindow",
         "DispatchMessageW", "EnableWindow", "GetClassNameW", "GetClientRect", "GetDC",
-        "GetDlgCtrlID", "GetDlgItem", "GetFocus", "GetKeyState", "GetMessageW", "GetMonitorInfoW",
+        "GetDlgCtrlID", "GetDlgItem", "GetFocus", "GetKeyState", "GetMessageW", "GetMonitorInfoW", "GetNextDlgTabItem",
         "GetSysColor", "GetSysColorBrush", "GetSystemMetrics", "GetWindowLongPtrW",
         "GetWindowLongW", "GetWindowRect", "GetWindowTextLengthW", "GetWindowTextW", "IsChild",
         "IsDialogMessageW", "IsWindow", "KillTimer", "LoadCursorW", "LoadIconW",
@@ -378,7 +378,7 @@ class ReleaseArchiveTest(unittest.TestCase, ExecutableChecks):
                        "“数字签名”选项卡", f"brontavi-set-{VERSION}-windows-signed.zip",
                        f"（Brontavi_SET）{VERSION}"):
             self.assertIn(needed, text)
-        self.assertNotIn("@", text)
+        self.assertNotRegex(text, r"@\w+@", "a placeholder left unconfigured")
 
 
 if __name__ == "__main__":
