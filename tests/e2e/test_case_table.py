@@ -10,7 +10,7 @@ import io
 import unittest
 from unittest import mock
 
-from cases import CaseTable
+from cases import CASES, CaseTable, add_case_tests
 
 TEXTS = ["192", "168", "001", "010", "00", "12", "34", "56", "78", "9A"]
 NOTICE = "a notice is open: 提示: the outcome"
@@ -154,6 +154,22 @@ class SetIntoSilenceTest(unittest.TestCase):
                          "faults the scripted program can play that no row of FAULTS tries")
         self.assertEqual(set(FAULTS) - ScriptedProgram.asked, set(),
                          "rows of FAULTS that the scripted program never plays")
+
+
+class CaseTestsTest(unittest.TestCase):
+    def test_the_input_methods_cases_run_only_where_a_session_has_one(self):
+        class WithInputMethod:
+            INPUT_METHOD = "over-the-spot"
+
+        class WithoutOne:
+            INPUT_METHOD = None
+        add_case_tests(WithInputMethod)
+        add_case_tests(WithoutOne)
+        every = {f"test_{case.name}" for case in CASES}
+        input_methods = {f"test_{case.name}" for case in CASES if case.input_method}
+        self.assertTrue(input_methods)
+        self.assertEqual(every & set(dir(WithInputMethod)), every)
+        self.assertEqual(every & set(dir(WithoutOne)), every - input_methods)
 
 
 if __name__ == "__main__":
