@@ -11,10 +11,11 @@
 
 NoticeBox::NoticeBox(const brontavi::Notice &notice, QWidget *parent) : QMessageBox(parent)
 {
-    const bool plain = notice.kind == brontavi::Notice::Kind::Plain;
-    setIcon(plain ? QMessageBox::NoIcon : QMessageBox::Information);
-    setWindowTitle(
-        plain ? QApplication::applicationName() : formlook::qs(brontavi::texts::noticeTitle));
+    setIcon(notice.icon == brontavi::NoticeIcon::Information ? QMessageBox::Information
+                                                             : QMessageBox::NoIcon);
+    setWindowTitle(notice.title == brontavi::NoticeTitle::ProgramName
+            ? QApplication::applicationName()
+            : formlook::qs(brontavi::texts::noticeTitle));
     setText(formlook::qs(notice.text));
     setStandardButtons(QMessageBox::Ok);
     fitCaption();

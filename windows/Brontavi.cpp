@@ -382,14 +382,13 @@ void TForm1::setFieldTexts(const brontavi::FieldTexts &fields)
         setText(control(design::macFields[i]), fields.macBytes[i]);
 }
 
-// A plain notice shows only its text, titled with the program file's name;
-// an information notice is titled "提示" and carries the information icon.
+// The title and icon as the core gives them; the program's name is its file's.
 void TForm1::showNotice(const brontavi::Notice &notice)
 {
-    const bool plain = notice.kind == brontavi::Notice::Kind::Plain;
     NoticeBox::show(m_window, wide(notice.text),
-        plain ? applicationTitle() : wide(brontavi::texts::noticeTitle),
-        plain ? MB_OK : MB_OK | MB_ICONINFORMATION);
+        notice.title == brontavi::NoticeTitle::ProgramName ? applicationTitle()
+                                                           : wide(brontavi::texts::noticeTitle),
+        notice.icon == brontavi::NoticeIcon::Information ? MB_OK | MB_ICONINFORMATION : MB_OK);
 }
 
 // Tab and Shift+Tab from the window itself go where they would from Set,

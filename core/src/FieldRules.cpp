@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "brontavi/Texts.h"
-
 namespace brontavi {
 namespace {
 
@@ -42,7 +40,7 @@ KeyPress filterDecimalKey(char32_t typed)
 {
     if (typed == backspace || isDecimal(typed))
         return {typed, std::nullopt};
-    return {0, Notice {Notice::Kind::Plain, std::string(texts::onlyDigits)}};
+    return {0, noticeOf(notices::onlyDigits)};
 }
 
 KeyPress filterHexKey(char32_t typed)
@@ -50,7 +48,7 @@ KeyPress filterHexKey(char32_t typed)
     const char32_t character = isLowerHex(typed) ? typed - U'a' + U'A' : typed;
     if (character == backspace || isUpperHex(character))
         return {character, std::nullopt};
-    return {0, Notice {Notice::Kind::Plain, std::string(texts::onlyHexDigits)}};
+    return {0, noticeOf(notices::onlyHexDigits)};
 }
 
 std::string zeroFilled(std::string_view text, std::size_t width)
@@ -95,18 +93,16 @@ std::optional<FieldProblem> findProblem(const FieldTexts &fields)
 
 Notice noticeFor(const FieldProblem &problem)
 {
-    const std::string octetName = std::string(texts::octetName) + std::to_string(problem.index + 1);
+    const NoticeFill fill {problem.index + 1, problem.text};
     switch (problem.kind) {
     case FieldProblem::Kind::OctetNotDecimal:
-        return {Notice::Kind::Information,
-            octetName + std::string(texts::octetNotDecimalBefore) + problem.text +
-                std::string(texts::octetNotDecimalAfter)};
+        return noticeOf(notices::octetNotDecimal, fill);
     case FieldProblem::Kind::OctetOver255:
-        return {Notice::Kind::Information, octetName + std::string(texts::octetOver255)};
+        return noticeOf(notices::octetOver255, fill);
     case FieldProblem::Kind::MacByteNotHex:
-        return {Notice::Kind::Plain, std::string(texts::onlyHexDigits)};
+        return noticeOf(notices::onlyHexDigits, fill);
     }
-    return {Notice::Kind::Information, octetName};
+    return noticeOf(notices::octetNotDecimal, fill);
 }
 
 CheckedFields checkFields(const FieldTexts &typed)

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "brontavi/ConfigurationRequest.h"
-#include "brontavi/Texts.h"
 
 namespace brontavi {
 
@@ -129,8 +128,7 @@ void ParameterForm::finish(bool succeeded)
     m_state = State::Ended;
     m_link.stopDeadline();
     m_link.closeConnection();
-    m_view.showNotice({Notice::Kind::Information,
-        std::string(succeeded ? texts::setSucceeded : texts::setFailed)});
+    m_view.showNotice(noticeOf(succeeded ? notices::setSucceeded : notices::setFailed));
     m_view.setSetButtonEnabled(true);
     m_view.closeForm();
 }

@@ -24,7 +24,8 @@ TEST_P(DecimalKey, passesDigitsAndBackspaceOnly)
     if (c.accepted)
         EXPECT_EQ(press.notice, std::nullopt);
     else
-        EXPECT_EQ(press.notice, (Notice {Notice::Kind::Plain, "只能输入数字"}));
+        EXPECT_EQ(
+            press.notice, (Notice {NoticeTitle::ProgramName, NoticeIcon::None, "只能输入数字"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecimalKey,
@@ -44,7 +45,8 @@ TEST_P(HexKey, passesUpperCaseHexAndBackspaceOnly)
     if (c.accepted)
         EXPECT_EQ(press.notice, std::nullopt);
     else
-        EXPECT_EQ(press.notice, (Notice {Notice::Kind::Plain, "只能输入数字或A-F"}));
+        EXPECT_EQ(press.notice,
+            (Notice {NoticeTitle::ProgramName, NoticeIcon::None, "只能输入数字或A-F"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HexKey,
@@ -149,17 +151,35 @@ INSTANTIATE_TEST_SUITE_P(Table, Problem,
             FieldProblem {Kind::OctetOver255, 3, "256"}}),
     CaseName());
 
-TEST(NoticeFor, namesTheOctetAndItsText)
+struct RefusalCase {
+    const char *name;
+    FieldProblem problem;
+    Notice notice;
+};
+
+class Refusal : public testing::TestWithParam<RefusalCase> { };
+
+// Each refused field's notice, with the octet's number and its text filled
+// in; what the field holds is shown as it is, a brace included.
+TEST_P(Refusal, namesTheOctetAndItsText)
 {
-    EXPECT_EQ(
-        noticeFor({Kind::OctetOver255, 3, "256"}), (Notice {Notice::Kind::Information, "IP4>255"}));
-    const Notice notDecimal = noticeFor({Kind::OctetNotDecimal, 0, "+12"});
-    EXPECT_EQ(notDecimal.kind, Notice::Kind::Information);
-    EXPECT_NE(notDecimal.text.find("IP1"), std::string::npos);
-    EXPECT_NE(notDecimal.text.find("+12"), std::string::npos);
-    EXPECT_EQ(noticeFor({Kind::MacByteNotHex, 0, "0G"}),
-        (Notice {Notice::Kind::Plain, "只能输入数字或A-F"}));
+    EXPECT_EQ(noticeFor(GetParam().problem), GetParam().notice);
 }
+
+constexpr auto prompt = NoticeTitle::Prompt;
+constexpr auto information = NoticeIcon::Information;
+INSTANTIATE_TEST_SUITE_P(NoticeFor, Refusal,
+    testing::Values(
+        RefusalCase {"over255", {Kind::OctetOver255, 3, "256"}, {prompt, information, "IP4>255"}},
+        RefusalCase {"notDecimal", {Kind::OctetNotDecimal, 0, "+12"},
+            {prompt, information, "IP1的值“+12”无效，只能是三位十进制数字"}},
+        RefusalCase {"placeholdersTyped", {Kind::OctetNotDecimal, 1, "{o"},
+            {prompt, information, "IP2的值“{o”无效，只能是三位十进制数字"}},
+        RefusalCase {"wholePlaceholderTyped", {Kind::OctetNotDecimal, 2, "{octet}{typed}"},
+            {prompt, information, "IP3的值“{octet}{typed}”无效，只能是三位十进制数字"}},
+        RefusalCase {"macByte", {Kind::MacByteNotHex, 0, "0G"},
+            {NoticeTitle::ProgramName, NoticeIcon::None, "只能输入数字或A-F"}}),
+    CaseName());
 
 TEST(CheckFields, normalisesThenRefusesWithTheFirstProblemsNotice)
 {
@@ -170,7 +190,7 @@ TEST(CheckFields, normalisesThenRefusesWithTheFirstProblemsNotice)
 
     const CheckedFields refused = checkFields(fields({"7", "300", "", "999"}, goodMac));
     EXPECT_EQ(refused.fields, fields({"007", "300", "000", "999"}, goodMac));
-    EXPECT_EQ(refused.refusal, (Notice {Notice::Kind::Information, "IP2>255"}));
+    EXPECT_EQ(refused.refusal, (Notice {NoticeTitle::Prompt, NoticeIcon::Information, "IP2>255"}));
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "brontavi/ParameterForm.h"
-#include "brontavi/Texts.h"
 
 using namespace brontavi;
 using namespace std::chrono_literals;
@@ -16,8 +15,8 @@ using State = ParameterForm::State;
 
 namespace {
 
-const std::string succeeded(texts::setSucceeded);
-const std::string failed(texts::setFailed);
+const std::string succeeded = "设置完成，请重新启动计算机";
+const std::string failed = "设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机";
 
 enum class Kind { Set, Connected, Bytes, PeerClosed, Error, Deadline, Edit };
 
@@ -312,7 +311,8 @@ TEST(Exchange, linkThatCannotStartIsAFailure)
     f.recorder.deliver(set());
     ASSERT_EQ(f.recorder.notices.size(), 1U);
     EXPECT_EQ(f.recorder.notices[0].text, failed);
-    EXPECT_EQ(f.recorder.notices[0].kind, Notice::Kind::Information);
+    EXPECT_EQ(f.recorder.notices[0].title, NoticeTitle::Prompt);
+    EXPECT_EQ(f.recorder.notices[0].icon, NoticeIcon::Information);
     EXPECT_TRUE(f.recorder.formClosed);
 }
 
@@ -348,7 +348,8 @@ TEST_P(Keys, filterWithTheirNotice)
     if (GetParam().notice) {
         ASSERT_EQ(f.recorder.notices.size(), 1U);
         EXPECT_EQ(f.recorder.notices[0].text, GetParam().notice);
-        EXPECT_EQ(f.recorder.notices[0].kind, Notice::Kind::Plain);
+        EXPECT_EQ(f.recorder.notices[0].title, NoticeTitle::ProgramName);
+        EXPECT_EQ(f.recorder.notices[0].icon, NoticeIcon::None);
     } else {
         EXPECT_TRUE(f.recorder.notices.empty());
     }

@@ -13,7 +13,7 @@ from dataclasses import dataclass, field
 
 from desktop import wait_for
 
-from texts import FAILED, NOTICE_TITLE, ONLY_DIGITS, ONLY_HEX, PLAIN_TITLE, SUCCEEDED
+from texts import NOTICES
 
 
 @dataclass
@@ -82,6 +82,13 @@ def notice(title, text, icon, answer=None):
     return ("notice", title, text, icon, answer)
 
 
+def shows(name, answer=None, **fill):
+    """The notice of that name in the core's Notices.h shows, with its
+    title, icon and text, the text's placeholders filled in."""
+    shown = NOTICES[name]
+    return notice(shown.title, shown.filled(**fill), shown.icon, answer)
+
+
 def mac_proposed():
     """MAC byte 0 reads 00, and bytes 1 to 5 a proposal: two upper-case
     hexadecimal digits each, none of them F (which the design's sample, FD,
@@ -129,11 +136,11 @@ def still_open():
 
 
 def succeeded(answer=None):
-    return notice(NOTICE_TITLE, SUCCEEDED, True, answer)
+    return shows("setSucceeded", answer)
 
 
 def failed():
-    return notice(NOTICE_TITLE, FAILED, True)
+    return shows("setFailed")
 
 
 # How long a person takes to read a notice before answering it.
@@ -156,10 +163,10 @@ CASES = [
          [replace(0, "7"), click_set(), field_reads(0, "007"), succeeded()], ends=True,
          device_log=["IP1=007&", "request well formed: IP 7.168.1.10,"]),
     Case("octet_over_255_sends_nothing", "ok",
-         [replace(1, "300"), click_set(), notice(NOTICE_TITLE, "IP2>255", True), still_open()],
+         [replace(1, "300"), click_set(), shows("octetOver255", octet=2), still_open()],
          ends=False, connections=0),
     Case("refused_key_then_typing_goes_on_in_the_same_field", "ok",
-         [replace(6, "1"), type_text("g"), notice(PLAIN_TITLE, ONLY_HEX, False),
+         [replace(6, "1"), type_text("g"), shows("onlyHexDigits"),
           field_reads(6, "1"), focused(6), type_text("b"), field_reads(6, "1B")],
          ends=False, connections=0),
     # A full field takes no more: the key past its width is dropped without
@@ -182,27 +189,27 @@ CASES = [
           replace(5, ""), key("shift+Insert"), field_reads(5, "19"),
           replace(6, "AB"), key("Home"), key("shift+End"), key("shift+Delete"), field_reads(6, ""),
           replace(1, ""), key("shift+Insert"), field_reads(1, "AB"), click_set(),
-          notice(NOTICE_TITLE, "IP2的值“0AB”无效，只能是三位十进制数字", True), still_open()],
+          shows("octetNotDecimal", octet=2, typed="0AB"), still_open()],
          ends=False, connections=0),
     # Escape in a field is a refused key too: the window stays. Closing the
     # window leaves without sending anything, and the program ends.
     Case("escape_stays_and_closing_the_window_leaves_without_sending", "ok",
-         [replace(3, "1"), key("Escape"), notice(PLAIN_TITLE, ONLY_DIGITS, False), field_reads(3, "1"),
+         [replace(3, "1"), key("Escape"), shows("onlyDigits"), field_reads(3, "1"),
           still_open(), close_window()], ends=True, connections=0, attempts=0),
     # Ctrl+V and Ctrl+A type control characters: refused, with the notice,
     # and nothing pasted or selected over.
     Case("control_keys_are_refused", "ok",
          [replace(0, "192"), key("Home"), key("shift+End"), key("ctrl+Insert"), replace(1, "1"),
-          key("ctrl+v"), notice(PLAIN_TITLE, ONLY_DIGITS, False), field_reads(1, "1"),
-          replace(7, "A"), key("ctrl+a"), notice(PLAIN_TITLE, ONLY_HEX, False), type_text("B"),
+          key("ctrl+v"), shows("onlyDigits"), field_reads(1, "1"),
+          replace(7, "A"), key("ctrl+a"), shows("onlyHexDigits"), type_text("B"),
           field_reads(7, "AB"), still_open()], ends=False, connections=0),
     # Return in a field is a refused key, not Set: its notice, and the field
     # as it was.
     Case("return_in_an_octet_field_is_refused", "ok",
-         [replace(2, "5"), key("Return"), notice(PLAIN_TITLE, ONLY_DIGITS, False),
+         [replace(2, "5"), key("Return"), shows("onlyDigits"),
           field_reads(2, "5"), focused(2), still_open()], ends=False, connections=0),
     Case("return_in_a_mac_field_is_refused", "ok",
-         [replace(7, "A"), key("Return"), notice(PLAIN_TITLE, ONLY_HEX, False),
+         [replace(7, "A"), key("Return"), shows("onlyHexDigits"),
           field_reads(7, "A"), focused(7), still_open()], ends=False, connections=0),
     Case("return_on_the_focused_button_sends", "ok",
          [replace(9, "0C"), key("Tab"), key("Return"), succeeded()], ends=True,
@@ -221,14 +228,14 @@ CASES = [
     # the keystroke rules decide. "z" would open a composition, "ab" and
     # "a1" pick 啊不 and 啊, "." give 。 and Shift+Space turn full width on.
     Case("pinyin_letter_in_an_octet_field_is_a_refused_key", "ok",
-         [replace(0, "19"), type_text("z"), notice(PLAIN_TITLE, ONLY_DIGITS, False), field_reads(0, "19"),
+         [replace(0, "19"), type_text("z"), shows("onlyDigits"), field_reads(0, "19"),
           type_text("2"), field_reads(0, "192"), still_open()], ends=False, connections=0, input_method=True),
     Case("pinyin_letters_in_a_mac_field_type_hex_digits", "ok",
          [replace(6, ""), type_text("ab"), field_reads(6, "AB"), replace(7, ""), type_text("a1"),
           field_reads(7, "A1"), still_open()], ends=False, connections=0, input_method=True),
     Case("chinese_punctuation_and_full_width_are_refused_keys", "ok",
-         [replace(1, "16"), type_text("."), notice(PLAIN_TITLE, ONLY_DIGITS, False), field_reads(1, "16"),
-          key("shift+space"), notice(PLAIN_TITLE, ONLY_DIGITS, False), type_text("8"), field_reads(1, "168"),
+         [replace(1, "16"), type_text("."), shows("onlyDigits"), field_reads(1, "16"),
+          key("shift+space"), shows("onlyDigits"), type_text("8"), field_reads(1, "168"),
           still_open()], ends=False, connections=0, input_method=True),
     # Nothing is left composing when the focus moves: Set sends what the
     # field shows.
@@ -238,7 +245,7 @@ CASES = [
     # MAC byte 0 is read-only: its refused keys bring their notice, and
     # nothing is composed over it.
     Case("pinyin_in_the_read_only_field_changes_nothing", "ok",
-         [replace(4, "00"), type_text("z"), notice(PLAIN_TITLE, ONLY_HEX, False), field_reads(4, "00"),
+         [replace(4, "00"), type_text("z"), shows("onlyHexDigits"), field_reads(4, "00"),
           still_open()], ends=False, connections=0, input_method=True),
     # The second Return comes while the device takes its time: it goes nowhere.
     Case("return_again_while_the_device_answers_goes_nowhere", "delayed",
@@ -252,7 +259,7 @@ CASES = [
     # Space is refused in a MAC field, and presses the notice's button.
     Case("refused_key_typed_twice_leaves_the_notice_to_be_read", "ok",
          [replace(6, "1"), double_press("space"),
-          notice(PLAIN_TITLE, ONLY_HEX, False, answer="Return"),
+          shows("onlyHexDigits", answer="Return"),
           field_reads(6, "1"), focused(6), still_open()], ends=False, connections=0),
     Case("http_error_page", "reject", [click_set(), failed()], ends=True, connections=1,
          device_log=[ACCEPTED_AS_SHOWN + "; answered 500 Internal Server Error, as mode reject says"]),

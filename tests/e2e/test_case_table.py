@@ -11,6 +11,7 @@ import unittest
 from unittest import mock
 
 from cases import CASES, CaseTable, add_case_tests
+from texts import NOTICES
 
 TEXTS = ["192", "168", "001", "010", "00", "12", "34", "56", "78", "9A"]
 NOTICE = "a notice is open: 提示: the outcome"
@@ -170,6 +171,26 @@ class CaseTestsTest(unittest.TestCase):
         self.assertTrue(input_methods)
         self.assertEqual(every & set(dir(WithInputMethod)), every)
         self.assertEqual(every & set(dir(WithoutOne)), every - input_methods)
+
+
+class EveryNoticeTest(unittest.TestCase):
+    def test_every_notice_of_the_core_is_shown_by_a_case(self):
+        # A notice added to Notices.h runs in every build once a case shows it.
+        shown = [step[1:4] for case in CASES for step in case.steps if step[0] == "notice"]
+        for name, notice in NOTICES.items():
+            with self.subTest(name):
+                self.assertTrue(any(title == notice.title and icon == notice.icon and notice.matches(text)
+                                    for title, text, icon in shown),
+                                f"no case of tests/e2e/cases.py shows the notice {name} "
+                                f"({notice.text!r}); add one with shows({name!r}, ...)")
+
+    def test_a_notice_is_filled_in_as_the_core_fills_it(self):
+        self.assertEqual(NOTICES["octetNotDecimal"].filled(octet=3, typed="{octet}"),
+                         "IP3的值“{octet}”无效，只能是三位十进制数字")
+        self.assertTrue(NOTICES["octetOver255"].matches("IP4>255"))
+        self.assertFalse(NOTICES["octetOver255"].matches("IP5>255"))
+        with self.assertRaisesRegex(ValueError, "octetOver255 fills in"):
+            NOTICES["octetOver255"].filled()
 
 
 if __name__ == "__main__":

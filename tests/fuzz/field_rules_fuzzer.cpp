@@ -106,10 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::all_of(macByte.begin(), macByte.end(), isUpperHex));
     } else {
         FUZZ_CHECK(!checked.refusal->text.empty());
-        // Typed fields hold only what their rules allow: only a value over
-        // 255 can be refused.
+        // Typed fields hold only what their keystroke filters allow: only a
+        // rule that FieldRules.h says typing can break may refuse them.
         if (!anyPasted)
-            FUZZ_CHECK(findProblem(normalised(fields))->kind == FieldProblem::Kind::OctetOver255);
+            FUZZ_CHECK_SAYING(typingCanBreak(findProblem(normalised(fields))->kind),
+                "typed fields refused by a rule that typingCanBreak (FieldRules.h) says typing "
+                "cannot break: a filter let through what the rule refuses, or the rule is new "
+                "and typingCanBreak does not yet tell it");
     }
     return 0;
 }

@@ -12,6 +12,8 @@
 namespace {
 
 using brontavi::Notice;
+using brontavi::NoticeIcon;
+using brontavi::NoticeTitle;
 
 constexpr int pastSeeingTimeMs = int(brontavi::NoticeKeys::seeingTime.count()) + 100;
 
@@ -63,7 +65,8 @@ void NoticeTest::keyBeforeTheNoticeIsSeenDoesNotAnswerIt_data()
 void NoticeTest::keyBeforeTheNoticeIsSeenDoesNotAnswerIt()
 {
     QFETCH(int, key);
-    NoticeBox box({Notice::Kind::Information, "设置完成，请重新启动计算机"}, nullptr);
+    NoticeBox box(
+        {NoticeTitle::Prompt, NoticeIcon::Information, "设置完成，请重新启动计算机"}, nullptr);
     box.open();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
 
@@ -79,7 +82,8 @@ void NoticeTest::keyBeforeTheNoticeIsSeenDoesNotAnswerIt()
 
 void NoticeTest::seenFromItsFirstPaintNotFromBeingShown()
 {
-    NoticeBox box({Notice::Kind::Information, "设置完成，请重新启动计算机"}, nullptr);
+    NoticeBox box(
+        {NoticeTitle::Prompt, NoticeIcon::Information, "设置完成，请重新启动计算机"}, nullptr);
     PaintHold hold(&box);
     box.open();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -99,9 +103,9 @@ void NoticeTest::seenFromItsFirstPaintNotFromBeingShown()
 
 void NoticeTest::noticeIsWideEnoughForItsCaption_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("plain") << int(Notice::Kind::Plain);
-    QTest::newRow("information") << int(Notice::Kind::Information);
+    QTest::addColumn<int>("title");
+    QTest::newRow("the program's name") << int(NoticeTitle::ProgramName);
+    QTest::newRow("提示") << int(NoticeTitle::Prompt);
 }
 
 // The caption, in bold as title bars draw it, beside the window icon and the
@@ -109,8 +113,8 @@ void NoticeTest::noticeIsWideEnoughForItsCaption_data()
 // narrow that the caption is cut.
 void NoticeTest::noticeIsWideEnoughForItsCaption()
 {
-    QFETCH(int, kind);
-    NoticeBox box({Notice::Kind(kind), "只能输入数字"}, nullptr);
+    QFETCH(int, title);
+    NoticeBox box({NoticeTitle(title), NoticeIcon::None, "只能输入数字"}, nullptr);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QFont bold = box.font();

@@ -6,9 +6,12 @@ import glob
 import os
 import re
 import subprocess
+import sys
 import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from texts import NOTICES, TEXTS  # noqa: E402  (the core's notices, read once)
 
 
 def read(path):
@@ -193,30 +196,21 @@ class VersionTest(unittest.TestCase):
         self.assertEqual(copies, [], f"the version {version} written again; take it from CMakeLists.txt")
 
 
-def notice_texts():
-    """Each notice as the core spells it: the whole text, or for the octet
-    notices built around the field's name, the part every one of them shows."""
-    header = read("core/include/brontavi/Texts.h")
-    texts = dict(re.findall(r"inline constexpr std::string_view (\w+) =\s*\"([^\"]*)\";", header))
-    return {name: texts[name] for name in
-            ("setSucceeded", "setFailed", "octetOver255", "octetNotDecimalAfter", "onlyDigits",
-             "onlyHexDigits")}
-
-
 def manual_page_text():
     page = read("packaging/Brontavi_SET.1")
     return page.replace("\\-", "-").replace("\\(lq", "“").replace("\\(rq", "”")
 
 
 def quoted(notice):
-    """A notice as each place quotes it, in Chinese or straight quotation
-    marks; an octet's notice with its field's name (IP1 to IP4) before it,
-    or what follows the text it quotes back."""
-    if notice.startswith("”"):
-        return re.escape(notice[1:]) + "[”\"]"
-    if notice.startswith(">"):
-        return "[“\"]IP[1-4]" + re.escape(notice) + "[”\"]"
-    return "[“\"]" + re.escape(notice) + "[”\"]"
+    """A notice as a document quotes it, in Chinese or straight quotation
+    marks: whole, its placeholders standing for any octet's number (IP1 to
+    IP4) and anything typed ("…" among it); or, where it fills something
+    in, by what follows the last of them after "…" or "……"."""
+    parts = re.split(r"(\{\w+\})", notice.text)
+    forms = ["".join({"{octet}": "[1-4]", "{typed}": "[^”\"]*"}.get(part, re.escape(part)) for part in parts)]
+    if len(parts) > 1:
+        forms.append("…{1,2}" + re.escape(parts[-1].lstrip("”\"")))
+    return "[“\"](?:" + "|".join(forms) + ")[”\"]"
 
 
 def section(document, heading):
@@ -224,9 +218,13 @@ def section(document, heading):
 
 
 def program_texts():
-    """Every text of Texts.h, as the core spells it."""
-    header = read("core/include/brontavi/Texts.h")
-    return dict(re.findall(r"inline constexpr std::string_view (\w+) =\s*\"([^\"]+)\";", header))
+    """Every text the user sees, as the core spells it: Texts.h's, and the
+    notices' texts around what they fill in."""
+    found = {name: text for name, text in TEXTS.items() if isinstance(text, str) and text}
+    for name, notice in NOTICES.items():
+        for number, part in enumerate(notice.fixed_parts()):
+            found[f"{name}[{number}]"] = part
+    return found
 
 
 class TextRecipeTest(unittest.TestCase):
@@ -251,6 +249,17 @@ class TextRecipeTest(unittest.TestCase):
                                     f"{holder} holds {text!r} and the recipe does not name it")
 
 
+    def test_the_recipe_names_every_picture_and_how_it_is_renewed(self):
+        # A picture of the window shows its texts, and no test reads it.
+        recipe = section("docs/development.md", "Changing a text the user sees")
+        for picture in sorted(glob.glob(os.path.join(ROOT, "docs", "*.png"))):
+            name = os.path.relpath(picture, ROOT)
+            with self.subTest(name):
+                self.assertIn(f"`{name}`", recipe)
+        self.assertIn("`scripts/screenshot --docs`", recipe)
+        self.assertIn("`BRONTAVI_SCREENSHOT=docs/window-windows-192dpi.png scripts/check-windows-x86 -k twice`",
+                      recipe)
+
     def test_the_programs_name_where_the_system_shows_it_is_the_windows_caption(self):
         caption = program_texts()["windowCaption"]
         for path, shown in [("packaging/example.harvendel.BrontaviSet.desktop", f"Name[zh_CN]={caption}\n"),
@@ -274,9 +283,9 @@ class ChineseReadMeTest(unittest.TestCase):
         texts = set(program_texts().values())
 
         def the_programs(quote):
-            # Whole, or an octet's notice as shown for IP1, or the end of one
+            # Whole, or a notice as shown for one octet, or the end of one
             # that the read-me gives after "……".
-            return (quote in texts or re.fullmatch(r"IP[1-4]>255", quote) is not None
+            return (quote in texts or any(notice.matches(quote) for notice in NOTICES.values())
                     or (quote.startswith("……") and any(text.endswith(quote[2:]) for text in texts)))
 
         read_me = read("windows/README.txt")
@@ -336,26 +345,85 @@ class ContactTest(unittest.TestCase):
                 self.assertEqual(contacts, {package})
 
 
+class RuleRecipeTest(unittest.TestCase):
+    def test_the_recipe_names_every_place_a_new_rule_or_notice_goes(self):
+        recipe = section("docs/development.md", "Adding a rule or a notice")
+        named = set(re.findall(r"`([\w./-]+)`", recipe))
+        # Each place that tells every notice, and each file that reads the
+        # core's list of notices or of rules.
+        readers = subprocess.run(["git", "grep", "-l", "-E", "-e", r"\b(typingCanBreak|noticeOf|FieldProblem)\b",
+                                  "-e", r"^from texts import .*\bNOTICES\b|\b_notices\(", "--", ":!docs/"],
+                                 cwd=ROOT, stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+        self.assertIn("tests/e2e/texts.py", readers, "this look for the readers finds nothing")
+        for place in sorted(set(NoticesTest.PLACES) | set(readers)):
+            with self.subTest(place):
+                self.assertTrue(place in named, f"the recipe for a new rule or notice does not name {place}")
+
+
+class ControlRolesTest(unittest.TestCase):
+    """Each control's role is said once, beside its name in FormDesign.h's
+    ControlId: the fields it builds and the order it sends them in follow."""
+
+    def test_the_roles_are_the_fields_the_design_builds_and_sends(self):
+        design = read("core/include/brontavi/FormDesign.h")
+        enumeration = design.split("enum class ControlId {")[1].split("};")[0]
+        roles = dict(re.findall(r"^\s*(\w+), // (.+)$", enumeration, re.MULTILINE))
+        self.assertEqual(list(roles), re.findall(r"^\s*(\w+),", enumeration, re.MULTILINE),
+                         "a control of ControlId without its role")
+        built = {name: (kind, int(number)) for kind, name, number in
+                 re.findall(r"(octetField|macField)\(\s*ControlId::(\w+), \"\w+\",[^;]*?, (\d)\)", design)}
+        sent = {kind: re.findall(r"ControlId::(\w+)", names) for kind, names in
+                re.findall(r"std::array<ControlId, \w+> (octetFields|macFields) \{([^}]*)\}", design)}
+        for name, role in roles.items():
+            with self.subTest(name):
+                octet = re.fullmatch(r"IP octet (\d)", role)
+                byte = re.match(r"MAC byte (\d)", role)
+                if octet:
+                    self.assertEqual(built.get(name), ("octetField", int(octet[1]) - 1), role)
+                    self.assertEqual(sent["octetFields"].index(name), int(octet[1]) - 1, role)
+                elif byte:
+                    self.assertEqual(built.get(name), ("macField", int(byte[1])), role)
+                    # Byte 0 is never sent from a field: it is always 00.
+                    position = sent["macFields"].index(name) + 1 if name in sent["macFields"] else 0
+                    self.assertEqual(position, int(byte[1]), role)
+                else:
+                    self.assertNotIn(name, built, f"{name} is built as a field, and its role says {role!r}")
+        self.assertEqual(len(built), 10, "the fields this look finds in the design")
+
+
+def look(notice):
+    """A notice's title and icon, as the README's table of notices says them."""
+    return f'"{notice.title}", ' + ("information icon" if notice.icon else "no icon")
+
+
 class NoticesTest(unittest.TestCase):
+    """Each place that explains the notices explains every notice of the
+    core's Notices.h: one added there fails here, place by place, until each
+    tells it."""
+
     PLACES = {"README.md": lambda: read("README.md"),
-              "manual page": manual_page_text,
-              "Windows read-me": lambda: read("windows/README.txt")}
+              "packaging/Brontavi_SET.1": manual_page_text,
+              "windows/README.txt": lambda: read("windows/README.txt"),
+              "docs/design.md": lambda: section("docs/design.md", "The rules")}
 
     def test_each_place_explains_every_notice(self):
         for place, text in self.PLACES.items():
             shown = text()
-            for name, notice in notice_texts().items():
+            for name, notice in NOTICES.items():
                 with self.subTest(place=place, notice=name):
-                    self.assertRegex(shown, quoted(notice))
+                    if not re.search(quoted(notice), shown):
+                        self.fail(f"{place} does not quote the notice {name}, {notice.text!r}")
 
-    def test_the_readmes_table_has_one_row_per_notice(self):
+    def test_the_readmes_table_has_one_row_per_notice_with_its_title_and_icon(self):
         table = read("README.md").split("The notices (")[1].split("\n\n")[1]
-        first_cells = [line.split(" | ")[0].lstrip("| ") for line in table.splitlines()[2:]]
-        notices = notice_texts().values()
-        self.assertEqual(len(first_cells), len(notices), first_cells)
-        for notice in notices:
-            matching = [cell for cell in first_cells if re.search(quoted(notice), cell)]
-            self.assertEqual(len(matching), 1, (notice, first_cells))
+        rows = [line.strip("| ").split(" | ") for line in table.splitlines()[2:]]
+        for name, notice in NOTICES.items():
+            with self.subTest(name):
+                matching = [row for row in rows if re.search(quoted(notice), row[0])]
+                self.assertEqual(len(matching), 1, f"README.md's table of notices: rows for {name}, "
+                                 f"{notice.text!r}: {[row[0] for row in matching]}")
+                self.assertEqual(matching[0][1], look(notice), f"README.md's row for {name}")
+        self.assertEqual(len(rows), len(NOTICES), f"README.md's table of notices: {[row[0] for row in rows]}")
 
 
 if __name__ == "__main__":

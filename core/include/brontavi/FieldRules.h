@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "brontavi/Notices.h"
+
 namespace brontavi {
 
 inline constexpr std::size_t octetCount = 4;
@@ -23,16 +25,6 @@ struct FieldTexts {
 };
 
 inline constexpr char32_t backspace = 8;
-
-// A message for the user, and which of the window's two kinds of notice
-// carries it.
-struct Notice {
-    enum class Kind { Plain, Information };
-    Kind kind;
-    std::string text;
-
-    friend bool operator==(const Notice &, const Notice &) = default;
-};
 
 // What a keystroke filter makes of a typed character: the character the
 // field receives, or 0 when the keystroke is refused, with the notice shown
@@ -68,7 +60,22 @@ struct FieldProblem {
 // upper-case hexadecimal digits. Expects normalised texts.
 std::optional<FieldProblem> findProblem(const FieldTexts &fields);
 
-// How the window tells the user about a refused field.
+// Whether fields filled by typing alone, each key through its field's
+// filter, can still break the rule: the filters keep out all but a value
+// over 255. A rule added here says so too, for the fuzz target's promise.
+constexpr bool typingCanBreak(FieldProblem::Kind kind)
+{
+    switch (kind) {
+    case FieldProblem::Kind::OctetNotDecimal:
+    case FieldProblem::Kind::MacByteNotHex:
+        return false;
+    case FieldProblem::Kind::OctetOver255:
+        return true;
+    }
+    return true;
+}
+
+// How the window tells the user about a refused field (Notices.h).
 Notice noticeFor(const FieldProblem &problem);
 
 struct CheckedFields;

@@ -36,25 +36,28 @@ enum class Kind { Label, Edit, Button };
 // What a field's keystroke filter lets through.
 enum class KeyFilter { None, Decimal, Hexadecimal };
 
-// One identifier per control, in the order the window creates them.
+// One identifier per control, in the order the window creates them. The
+// controls keep their names from the window's design (Form1's edit1, Edit2
+// ... Button1), by which the code, the tests and every note on the window
+// know them; what each one is, is said here once.
 enum class ControlId {
-    Label13,
-    Label14,
-    Label1,
-    edit1,
-    Edit2,
-    Edit3,
-    Edit4,
-    Label7,
-    Label2,
-    Edit5,
-    Edit6,
-    Edit7,
-    Edit8,
-    Edit9,
-    Edit10,
-    Label8,
-    Button1,
+    Label13, // the welcome line
+    Label14, // the maker's web address
+    Label1, // the label of the IP row
+    edit1, // IP octet 1
+    Edit2, // IP octet 2
+    Edit3, // IP octet 3
+    Edit4, // IP octet 4
+    Label7, // the IP row's hint, the range of an octet
+    Label2, // the label of the MAC row
+    Edit5, // MAC byte 0, fixed at 00
+    Edit6, // MAC byte 1
+    Edit7, // MAC byte 2
+    Edit8, // MAC byte 3
+    Edit9, // MAC byte 4
+    Edit10, // MAC byte 5
+    Label8, // the MAC row's hint, two hexadecimal digits
+    Button1, // Set: checks the fields and sends them
 };
 
 inline constexpr int notATabStop = -1;

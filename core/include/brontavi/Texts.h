@@ -14,19 +14,8 @@ inline constexpr std::string_view macLabel = "Brontavi 转换器MAC:";
 inline constexpr std::string_view macHint = "两位十六进制数";
 inline constexpr std::string_view setButton = "将参数设置到Brontavi 中";
 
-// Notices.
+// The title of the notices that do not carry the program's name (Notices.h).
 inline constexpr std::string_view noticeTitle = "提示";
-inline constexpr std::string_view onlyDigits = "只能输入数字";
-inline constexpr std::string_view onlyHexDigits = "只能输入数字或A-F";
-inline constexpr std::string_view setSucceeded = "设置完成，请重新启动计算机";
-inline constexpr std::string_view setFailed =
-    "设置失败，请检查本机IP地址是否是192.168.1.XXX,或重启计算机";
-// "IP2>255": the octet's name, then this.
-inline constexpr std::string_view octetOver255 = ">255";
-// "IP1的值“+12”无效，只能是三位十进制数字": the octet's name, the text in quotes.
-inline constexpr std::string_view octetNotDecimalBefore = "的值“";
-inline constexpr std::string_view octetNotDecimalAfter = "”无效，只能是三位十进制数字";
-inline constexpr std::string_view octetName = "IP";
 // On standard error when no display can be opened: "无法打开显示（DISPLAY=:9，
 // WAYLAND_DISPLAY未设置）", naming each display the program could have used.
 inline constexpr std::string_view noDisplay = "无法打开显示";
