@@ -283,6 +283,11 @@ void FormTest::keyFilter_data()
     QTest::newRow("octet minus")      << "edit1" << "12" << 0 << int(Qt::Key_Minus) << none << "-" << onlyDigits << "12";
     QTest::newRow("octet backspace")  << "edit1" << "12" << 2 << int(Qt::Key_Backspace) << none << "\b" << "" << "1";
     QTest::newRow("octet delete")     << "edit1" << "12" << 0 << int(Qt::Key_Delete) << none << "\x7f" << "" << "2";
+    // Ctrl+Backspace deletes the word before the caret, as in every Qt
+    // field, whatever text the platform attaches to it (X11's is DEL).
+    QTest::newRow("octet ctrl+backspace") << "edit1" << "192" << 3 << int(Qt::Key_Backspace) << ctrl << "\x7f" << "" << "";
+    QTest::newRow("octet ctrl+backspace, text \\b") << "Edit2" << "168" << 2 << int(Qt::Key_Backspace) << ctrl << "\b" << "" << "8";
+    QTest::newRow("mac ctrl+backspace") << "Edit8" << "1A" << 1 << int(Qt::Key_Backspace) << ctrl << "\x7f" << "" << "A";
     QTest::newRow("octet enter")      << "edit1" << "12" << 2 << int(Qt::Key_Return) << none << "\r" << onlyDigits << "12";
     QTest::newRow("octet escape")     << "edit1" << "12" << 2 << int(Qt::Key_Escape) << none << "\x1b" << onlyDigits << "12";
     QTest::newRow("octet ctrl+v")     << "edit1" << "12" << 2 << int(Qt::Key_V) << ctrl << "\x16" << onlyDigits << "12";

@@ -309,6 +309,7 @@ class SameRulesTest(unittest.TestCase):
         ("brings a notice and leaves the field as it was", "输入框内容不变"),
         ("Return and Escape in a field", "回车键、Esc键"),
         ("Ctrl+A, Ctrl+C, Ctrl+V and Ctrl+X", "Ctrl+A、Ctrl+C、Ctrl+V、Ctrl+X"),
+        ("on Windows Ctrl+Backspace too, which Windows types as a character (DEL)", "Ctrl+退格键也是"),
         ("Ctrl+Insert (copy), Shift+Delete (cut) and Shift+Insert (paste)",
          "Ctrl+Insert（复制）、Shift+Delete（剪切）、Shift+Insert（粘贴）"),
         ("the field's context menu (right click)", "在输入框上点右键，使用菜单"),
