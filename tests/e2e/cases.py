@@ -25,6 +25,8 @@ class Case:
     # Lines the device must have printed; "{mac}" stands for the MAC address
     # the window showed at start.
     device_log: list = field(default_factory=list)
+    # Lines the device must never have printed.
+    never_logged: list = field(default_factory=list)
     connections: int | None = None  # how many the device accepted, where it matters
     # The network between program and device (network.NETWORKS).
     network: str = "loopback"
@@ -295,12 +297,21 @@ CASES = [
          network="behind-router"),
     # Behind a router that comes back while the program connects: Set is
     # disabled meanwhile, but Shift+Tab from it leads into the last field,
-    # which takes the keys, and what the fields hold once the connection
-    # stands is what goes out, checked again.
+    # its text selected as Tab selects it anywhere, so that what is typed
+    # replaces it; and what the fields hold once the connection stands is
+    # what goes out, checked again.
     Case("a_field_edited_while_connecting_is_sent_as_it_stands", "ok",
          [replace(9, "0C"), key("Tab"), key("Return"), connecting(), key("shift+Tab"), focused(9),
-          key("End", "BackSpace"), type_text("D"), field_reads(9, "0D"), router_back(), succeeded()],
+          type_text("0D"), field_reads(9, "0D"), router_back(), succeeded()],
          ends=True, device_log=["MAC5=0D", "request well formed"], connections=1, network="router-back"),
+    # Tab leads into the first field the same way. What it holds once the
+    # connection stands is refused: nothing is sent, Set is back, and the
+    # focus is where the user left it, in the field to correct.
+    Case("a_field_spoilt_while_connecting_is_refused_and_keeps_the_focus", "ok",
+         [replace(9, "0C"), key("Tab"), key("Return"), connecting(), key("Tab"), focused(0),
+          type_text("999"), field_reads(0, "999"), router_back(), shows("octetOver255", octet=1),
+          focused(0), still_open()],
+         ends=False, connections=1, attempts=1, never_logged=["---- request"], network="router-back"),
     # The system refuses at once, before any SYN is sent.
     Case("no_network_at_all", None, [click_set(), failed()], ends=True, network="no-network",
          attempts=0),
@@ -347,6 +358,8 @@ class CaseTable:
                              "connections the program tried to make")
         for line in case.device_log:
             self.assertIn(line.format(mac=mac), self.device_log)
+        for line in case.never_logged:
+            self.assertNotIn(line, self.device_log)
         if case.connections is not None:
             self.assertEqual(self.device_log.count("connection from"), case.connections,
                              self.device_log)
