@@ -8,6 +8,7 @@
 // server should already run (wineserver -p), so that it is not counted.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +34,15 @@ struct Run {
     double peakRssMiB;
 };
 
+// Whether the child has ended, without reaping it: its resource use is read
+// when it is.
+bool processEnded(pid_t child)
+{
+    siginfo_t info {};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == child;
+}
+
 class XServer {
 public:
     XServer() : m_connection(xcb_connect(nullptr, nullptr))
@@ -45,16 +56,23 @@ public:
     }
     ~XServer() { xcb_disconnect(m_connection); }
 
-    // Waits for the next top-level window to be mapped.
-    void awaitMap()
+    // Waits for the next top-level window to be mapped; false when the
+    // child ended first, which then shows none.
+    bool awaitMap(pid_t child)
     {
         for (;;) {
-            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(
-                xcb_wait_for_event(m_connection), &std::free);
-            if (!event)
+            while (xcb_generic_event_t *raw = xcb_poll_for_event(m_connection)) {
+                const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(
+                    raw, &std::free);
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY)
+                    return true;
+            }
+            if (xcb_connection_has_error(m_connection))
                 throw std::runtime_error("lost the X server");
-            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY)
-                return;
+            if (processEnded(child))
+                return false;
+            pollfd events {xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            poll(&events, 1, 100);
         }
     }
 
@@ -82,7 +100,10 @@ Run measure(XServer &x, const char *program)
             execl(program, program, static_cast<char *>(nullptr));
         _exit(127);
     }
-    x.awaitMap();
+    if (!x.awaitMap(child)) {
+        waitpid(child, nullptr, 0);
+        throw std::runtime_error(std::string(program) + " ended before it showed a window");
+    }
     const auto shown = Clock::now();
     usleep(300'000); // shown and idle
     kill(child, SIGTERM);
@@ -98,9 +119,7 @@ std::string baseName(const std::string &path)
     return path.substr(path.find_last_of('/') + 1);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int measureAll(int argc, char *argv[])
 {
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench_startup RUNS PROGRAM FLOOR...\n");
@@ -128,4 +147,18 @@ int main(int argc, char *argv[])
         printRow("peak resident memory, shown and idle" + against, memory[0], memory[p], "MiB");
     }
     return 0;
+}
+
+} // namespace
+
+// A program that fails to start ends the run, named, rather than leaving
+// it waiting for a window that never comes.
+int main(int argc, char *argv[])
+{
+    try {
+        return measureAll(argc, argv);
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "bench_startup: %s\n", failure.what());
+        return 1;
+    }
 }
