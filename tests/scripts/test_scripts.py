@@ -1180,6 +1180,55 @@ class FreshMachineVerdictTest(unittest.TestCase):
                               f"{int(ci_status != 0)} failed", checked.stdout)
 
 
+class Debian13VerdictTest(unittest.TestCase):
+    """check-debian-13's own exit status and last line, which the test
+    command counts and a person running it by hand trusts: in a copy of its
+    scripts, with stand-ins for the build, debootstrap, mount and chroot,
+    whose signing tests pass, fail, or end before their verdict."""
+
+    PASSED = "test_sign ... ok\nRan 13 tests in 4.2s\n\nOK"
+    FAILED = "FAIL: test_sign (__main__.SignTest)\nRan 13 tests in 4.2s\n\nFAILED (failures=1)"
+    CASES = [
+        # name, what the tests print, their status, the script's status, its last line
+        ("the tests pass", PASSED, 0, 0, "check-debian-13: signing tests on Debian 13: 13 passed, 0 failed"),
+        ("a test fails", FAILED, 1, 1, "check-debian-13: FAILED: signing tests on Debian 13: 12 passed, 1 failed"),
+        ("the tests end before their verdict", "Traceback (most recent call last):", 1, 1,
+         "check-debian-13: FAILED: signing tests on Debian 13: 0 passed, 1 failed"),
+    ]
+
+    def check(self, printed, status):
+        with tempfile.TemporaryDirectory() as work:
+            tree = os.path.join(work, "tree")
+            os.makedirs(os.path.join(tree, "scripts", "lib"))
+            for kept in ("scripts/check-debian-13", "scripts/lib/usage.sh", "scripts/lib/root.sh",
+                         "scripts/lib/signing.sh", "scripts/lib/bare-debian.sh", "scripts/lib/chroot-mounts.sh",
+                         "scripts/lib/unittest-counts.sh"):
+                shutil.copy(os.path.join(ROOT, kept), os.path.join(tree, kept))
+            fake_commands(os.path.join(tree, "scripts"), {"build": "true"})
+            bin_folder = os.path.join(work, "bin")
+            os.makedirs(bin_folder)
+            write(work, "printed", (printed + "\n").encode())
+            fake_commands(bin_folder, {
+                "id": '[ "$1" = -u ] && echo 0 || exec /usr/bin/id "$@"',
+                "debootstrap": 'mkdir -p "$3/bin" "$3/etc" && cp /bin/true "$3/bin/bash"',
+                "cpack": 'while [ "$1" != -B ]; do shift; done; mkdir -p "$2" && touch "$2/brontavi-set-9.9.9-windows.zip"',
+                "mount": "true", "umount": "true",
+                "chroot": f'case "$*" in *test_signing.py*) cat "{work}/printed"; exit {status} ;; esac',
+            })
+            return subprocess.run(
+                ["scripts/check-debian-13"], cwd=tree, stdin=subprocess.DEVNULL,
+                env=dict(os.environ, PATH=bin_folder + ":" + os.environ["PATH"],
+                         XDG_CACHE_HOME=os.path.join(work, "cache")),
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+
+    def test_verdicts(self):
+        for name, printed, tests_status, status, last_line in self.CASES:
+            with self.subTest(name):
+                checked = self.check(printed, tests_status)
+                self.assertEqual(checked.returncode, status, checked.stdout)
+                self.assertEqual(checked.stdout.splitlines()[-1], last_line, checked.stdout)
+
+
 class RunProgramTest(unittest.TestCase):
     def test_no_display_is_told_in_one_line_before_anything_is_built(self):
         started = run(["scripts/run-program"], unset=("DISPLAY", "WAYLAND_DISPLAY"))
