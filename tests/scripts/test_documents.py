@@ -266,7 +266,11 @@ class TextRecipeTest(unittest.TestCase):
                             ("packaging/example.harvendel.BrontaviSet.metainfo.xml",
                              f'<name xml:lang="zh-CN">{caption}</name>'),
                             ("windows/Brontavi_SET.manifest", f"<description>{caption}</description>"),
-                            ("windows/Brontavi_SET.rc.in", f'VALUE "FileDescription", "{caption}"')]:
+                            ("windows/Brontavi_SET.rc.in", f'VALUE "FileDescription", "{caption}"'),
+                            # Where the documents quote it: the name in the desktop's menu, and
+                            # the Chinese read-me's first line.
+                            ("README.md", f'("{caption}" on a Chinese\ndesktop)'),
+                            ("windows/README.txt", f"{caption}（Brontavi_SET）@PROJECT_VERSION@\n")]:
             with self.subTest(path):
                 self.assertIn(shown, read(path))
 
@@ -333,6 +337,21 @@ class SameRulesTest(unittest.TestCase):
             with self.subTest(english):
                 self.assertIn(english, readme)
                 self.assertIn(chinese, read_me)
+
+
+class FirstTextsTest(unittest.TestCase):
+    def test_the_address_fields_first_texts_are_the_designs(self):
+        # As the window shows them, each field's text, and the address they make.
+        design = read("core/include/brontavi/FormDesign.h")
+        octets = re.findall(r"octetField\(ControlId::\w+, \"\w+\", \d+, \"(\d+)\", \d\)", design)
+        self.assertEqual(len(octets), 4, "the octet fields this look finds in the design")
+        address = ".".join(str(int(octet)) for octet in octets)
+        readme = " ".join(read("README.md").split())
+        for place, text, said in [
+                ("README.md", readme, f"the address fields show {', '.join(octets[:3])} and {octets[3]} ({address})"),
+                ("windows/README.txt", read("windows/README.txt"), f"IP地址输入框显示{'、'.join(octets)}（即{address}）")]:
+            with self.subTest(place):
+                self.assertTrue(said in text, f"{place} does not say {said!r}")
 
 
 class ContactTest(unittest.TestCase):
