@@ -148,6 +148,18 @@ class TroubleshootingTest(unittest.TestCase):
         self.assertEqual(len(re.findall(r"^- ping 192\.168\.1\.222", read_me, re.MULTILINE)), len(by_ping))
 
 
+class TestNetworksTest(unittest.TestCase):
+    def test_the_table_of_test_networks_has_each_network_of_the_tool(self):
+        # The loopback, the default, is told before the table.
+        listed = subprocess.run([os.path.join(ROOT, "tools", "network.py"), "--list"], check=True,
+                                stdout=subprocess.PIPE, text=True).stdout
+        networks = [line.split()[0] for line in listed.splitlines()]
+        table = section("docs/testing.md", "The test networks").split("| network |")[1].split("\n\n")[0]
+        rows = re.findall(r"^\| `([\w-]+)` \|", table, re.MULTILINE)
+        self.assertEqual(rows, [name for name in networks if name != "loopback"],
+                         "docs/testing.md's table of test networks against tools/network.py --list")
+
+
 class ConverterMayHaveTakenThemTest(unittest.TestCase):
     """A failure after the request reached the converter is not told as
     "nothing was set" anywhere the user reads: the case table's close,
