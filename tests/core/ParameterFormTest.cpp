@@ -316,6 +316,20 @@ TEST(Exchange, linkThatCannotStartIsAFailure)
     EXPECT_TRUE(f.recorder.formClosed);
 }
 
+// Both outcomes are titled "提示" and carry the information icon.
+TEST(Exchange, outcomeNoticesLook)
+{
+    for (const auto &[reply, text] : {std::pair {ok, succeeded},
+             std::pair {std::string("HTTP/1.1 500 Error\r\n\r\n"), failed}}) {
+        Fixture f;
+        f.recorder.deliver(set());
+        f.recorder.deliver(connected());
+        f.recorder.deliver(bytes(reply));
+        EXPECT_EQ(f.recorder.notices,
+            (std::vector<Notice> {{NoticeTitle::Prompt, NoticeIcon::Information, text}}));
+    }
+}
+
 // The button is disabled the moment the exchange starts, and stays so while
 // the outcome notice is open; it is enabled before the window closes.
 TEST(Exchange, buttonDuringTheExchange)
