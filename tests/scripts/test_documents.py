@@ -129,13 +129,17 @@ class TroubleshootingTest(unittest.TestCase):
                 self.assertIn(said, meaning)
 
     # The same times in the manual page, which is Debian's.
-    IN_THE_PAGE = {"at once": "At once:", "after about 3 s": "After about 3 s:", "after 10 s": "After 10 s:"}
+    IN_THE_PAGE = {"at once": ("At once:", "立即出现："), "after about 3 s": ("After about 3 s:", "约3秒后："),
+                   "after 10 s": ("After 10 s:", "10秒后：")}
 
-    def test_the_manual_page_gives_the_same_times(self):
+    def test_the_manual_pages_give_the_same_times(self):
         self.assertEqual(list(self.IN_THE_PAGE), list(self.SHOWN_ON))
-        page = " ".join(manual_page_text().split())
-        for words in self.IN_THE_PAGE.values():
-            self.assertIn(words, page)
+        english = " ".join(manual_page_text().split())
+        chinese = manual_page_text(CHINESE_PAGE)
+        for in_english, in_chinese in self.IN_THE_PAGE.values():
+            with self.subTest(in_english):
+                self.assertIn(in_english, english)
+                self.assertIn(in_chinese, chinese)
 
     def test_on_windows_the_cause_is_told_by_what_is_seen(self):
         # Windows' own network stack was never measured: the Windows read-me
@@ -169,7 +173,8 @@ class ConverterMayHaveTakenThemTest(unittest.TestCase):
     PLACES = {"README.md": (lambda: read("README.md"), "may have taken the parameters", "were not taken"),
               "manual page": (lambda: " ".join(manual_page_text().split()), "may have taken the parameters",
                               "were not taken"),
-              "Windows read-me": (lambda: read("windows/README.txt"), "可能已经收下了参数", "参数没有写入")}
+              "Windows read-me": (lambda: read("windows/README.txt"), "可能已经收下了参数", "参数没有写入"),
+              "Chinese manual page": (lambda: manual_page_text(CHINESE_PAGE), "可能已经收下了参数", "参数没有写入")}
 
     def test_each_place_says_the_converter_may_have_taken_them(self):
         for place, (text, said, never) in self.PLACES.items():
@@ -208,8 +213,11 @@ class VersionTest(unittest.TestCase):
         self.assertEqual(copies, [], f"the version {version} written again; take it from CMakeLists.txt")
 
 
-def manual_page_text():
-    page = read("packaging/Brontavi_SET.1")
+CHINESE_PAGE = "packaging/Brontavi_SET.zh_CN.1"
+
+
+def manual_page_text(path="packaging/Brontavi_SET.1"):
+    page = read(path)
     return page.replace("\\-", "-").replace("\\(lq", "“").replace("\\(rq", "”")
 
 
@@ -314,8 +322,9 @@ class ChineseReadMeTest(unittest.TestCase):
 
 
 class SameRulesTest(unittest.TestCase):
-    """The Chinese read-me says every rule the README gives the user, held as
-    the notices are: each rule in the words of each."""
+    """The Chinese read-me and the Chinese manual page say every rule the
+    README gives the user, held as the notices are: each rule in the words
+    of each; where Debian's program differs, the page's own words follow."""
 
     RULES = [
         ("digits only, three at most", "最多三位"),
@@ -325,7 +334,8 @@ class SameRulesTest(unittest.TestCase):
         ("brings a notice and leaves the field as it was", "输入框内容不变"),
         ("Return and Escape in a field", "回车键、Esc键"),
         ("Ctrl+A, Ctrl+C, Ctrl+V and Ctrl+X", "Ctrl+A、Ctrl+C、Ctrl+V、Ctrl+X"),
-        ("on Windows Ctrl+Backspace too, which Windows types as a character (DEL)", "Ctrl+退格键也是"),
+        ("on Windows Ctrl+Backspace too, which Windows types as a character (DEL)", "Ctrl+退格键也是",
+         "Ctrl+退格键删除光标前的一个词"),
         ("Ctrl+Insert (copy), Shift+Delete (cut) and Shift+Insert (paste)",
          "Ctrl+Insert（复制）、Shift+Delete（剪切）、Shift+Insert（粘贴）"),
         ("the field's context menu (right click)", "在输入框上点右键，使用菜单"),
@@ -342,13 +352,16 @@ class SameRulesTest(unittest.TestCase):
         ("the converter may have taken the parameters", "转换器可能已经收下了参数"),
     ]
 
-    def test_each_rule_is_in_both(self):
+    def test_each_rule_is_in_each(self):
         readme = " ".join(read("README.md").split())
         read_me = re.sub(r"\n\s*", "", read("windows/README.txt"))
-        for english, chinese in self.RULES:
+        page = re.sub(r"\n\s*", "", manual_page_text(CHINESE_PAGE))
+        for english, chinese, *on_debian in self.RULES:
             with self.subTest(english):
-                self.assertIn(english, readme)
-                self.assertIn(chinese, read_me)
+                self.assertTrue(english in readme, f"README.md does not say {english!r}")
+                self.assertTrue(chinese in read_me, f"windows/README.txt does not say {chinese!r}")
+                said = on_debian[0] if on_debian else chinese
+                self.assertTrue(said in page, f"{CHINESE_PAGE} does not say {said!r}")
 
 
 class FirstTextsTest(unittest.TestCase):
@@ -361,7 +374,10 @@ class FirstTextsTest(unittest.TestCase):
         readme = " ".join(read("README.md").split())
         for place, text, said in [
                 ("README.md", readme, f"the address fields show {', '.join(octets[:3])} and {octets[3]} ({address})"),
-                ("windows/README.txt", read("windows/README.txt"), f"IP地址输入框显示{'、'.join(octets)}（即{address}）")]:
+                ("windows/README.txt", read("windows/README.txt"), f"IP地址输入框显示{'、'.join(octets)}（即{address}）"),
+                ("packaging/Brontavi_SET.1", " ".join(manual_page_text().split()),
+                 f"the address fields show {', '.join(octets[:3])} and {octets[3]} ({address})"),
+                (CHINESE_PAGE, manual_page_text(CHINESE_PAGE), f"IP地址输入框显示{'、'.join(octets)}（即{address}）")]:
             with self.subTest(place):
                 self.assertTrue(said in text, f"{place} does not say {said!r}")
 
@@ -435,6 +451,7 @@ class NoticesTest(unittest.TestCase):
 
     PLACES = {"README.md": lambda: read("README.md"),
               "packaging/Brontavi_SET.1": manual_page_text,
+              CHINESE_PAGE: lambda: manual_page_text(CHINESE_PAGE),
               "windows/README.txt": lambda: read("windows/README.txt"),
               "docs/design.md": lambda: section("docs/design.md", "The rules")}
 

@@ -1057,17 +1057,23 @@ class CheckPackageTest(unittest.TestCase):
 
     PROGRAMS = {"the program": f'exec "{os.path.join(BUILD_DIR, "app", "Brontavi_SET")}"',
                 "a program without a window": "exec sleep 600"}
+    # What man shows of the package's page in a Chinese locale.
+    CHINESE = "       Brontavi_SET - 把网络参数写入Brontavi以太网转换器"
+    ENGLISH = "       Brontavi_SET - write network parameters into a Brontavi Ethernet converter"
     CASES = [
-        # name, the packaged program, what dpkg-query says of it each time, status, said
-        ("a package whose program shows its window", "the program", ["", ""], 0,
+        # name, the packaged program, what dpkg-query says of it each time,
+        # what man shows in a Chinese locale, status, said
+        ("a package whose program shows its window", "the program", ["", ""], CHINESE, 0,
          "check-package: the packaged program shows its window"),
-        ("a package whose program shows none", "a program without a window", ["", ""], 1,
+        ("a package whose program shows none", "a program without a window", ["", ""], CHINESE, 1,
          "check-package: the packaged program showed no window"),
-        ("the machine's packages changed meanwhile", "the program", ["", "install ok installed 1"], 1,
+        ("the machine's packages changed meanwhile", "the program", ["", "install ok installed 1"], CHINESE, 1,
          "check-package: the package's state on this machine changed"),
+        ("a package whose Chinese page man does not find", "the program", ["", ""], ENGLISH, 1,
+         "check-package: in a Chinese locale, man shows: " + ENGLISH),
     ]
 
-    def check(self, program, states):
+    def check(self, program, states, shown):
         with tempfile.TemporaryDirectory() as tree:
             os.makedirs(os.path.join(tree, "scripts", "lib"))
             for kept in ("scripts/check-package", "scripts/lib/usage.sh", "scripts/lib/xvfb.sh"):
@@ -1077,12 +1083,14 @@ class CheckPackageTest(unittest.TestCase):
             app = "usr/share/applications/example.harvendel.BrontaviSet.desktop"
             unpacked = [app, "usr/share/metainfo/example.harvendel.BrontaviSet.metainfo.xml",
                         "usr/share/icons/hicolor/scalable/apps/example.harvendel.BrontaviSet.svg",
-                        "usr/share/man/man1/Brontavi_SET.1.gz"]
+                        "usr/share/man/man1/Brontavi_SET.1.gz", "usr/share/man/zh_CN/man1/Brontavi_SET.1.gz"]
             fake_commands(os.path.join(tree, "scripts"), {
                 "release": "mkdir -p build/dist && touch build/dist/brontavi-set_9.9.9_amd64.deb"})
             fake_commands(bin_folder, {
                 "lintian": "true", "apt-get": "true", "desktop-file-validate": "true",
-                "appstreamcli": "true", "man": "true",
+                "appstreamcli": "true", "localedef": "true",
+                # The manual pages' check (-l) reads one page; the locale's finds one.
+                "man": f'case $* in *-l*) ;; *) echo "{shown}" ;; esac',
                 # Each call says the next state, as dpkg would.
                 "dpkg-query": f'n=$(cat "{tree}/asked" 2>/dev/null || echo 0); echo $((n + 1)) >"{tree}/asked"\n'
                               + "\n".join(f'[ "$n" = {i} ] && printf %s "{state}"' for i, state in enumerate(states))
@@ -1101,9 +1109,9 @@ class CheckPackageTest(unittest.TestCase):
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
 
     def test_verdicts(self):
-        for name, program, states, status, said in self.CASES:
+        for name, program, states, shown, status, said in self.CASES:
             with self.subTest(name):
-                checked = self.check(program, states)
+                checked = self.check(program, states, shown)
                 self.assertEqual(checked.returncode, status, checked.stdout)
                 self.assertIn(said, checked.stdout)
 
