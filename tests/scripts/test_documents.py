@@ -8,6 +8,7 @@ import re
 import subprocess
 import sys
 import unittest
+from unittest import mock
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
@@ -350,7 +351,21 @@ class SameRulesTest(unittest.TestCase):
         ("A notice does not take a key pressed before it could be read", "提示出现之前按下的键不会关闭提示"),
         ("Set one converter at a time", "一次只设置一台转换器"),
         ("the converter may have taken the parameters", "转换器可能已经收下了参数"),
+        ("The program checks every field", "时检查所有输入框"),
+        ("the fields can still be edited (Tab and Shift+Tab lead into them)",
+         "仍然可以修改输入框（用Tab键或Shift+Tab键进入）"),
+        ("a click on its button, or a key pressed once it shows, answers it",
+         "点击提示上的按钮，或在提示出现后按键，才会关闭提示"),
+        ("Escape in a field only brings the notice of a key the field does not take", "在输入框中按Esc键只会出现"),
+        ("the MAC fields `00` and five bytes proposed for this start", "MAC地址为00和本次启动随机给出的五个字节"),
     ]
+    # The read-me's parts that state the rules: each of their sentences
+    # states one of RULES, so that no rule is there that the README lacks.
+    STATED_IN = ["输入框的初始内容", "输入规则"]
+    # The shared cases that prove a rule, where one does by what it types.
+    PROVEN_BY = {"仍然可以修改输入框（用Tab键或Shift+Tab键进入）": (
+        ["a_field_edited_while_connecting_is_sent_as_it_stands",
+         "a_field_spoilt_while_connecting_is_refused_and_keeps_the_focus"], {("key", "Tab"), ("key", "shift+Tab")})}
 
     def test_each_rule_is_in_each(self):
         readme = " ".join(read("README.md").split())
@@ -362,6 +377,31 @@ class SameRulesTest(unittest.TestCase):
                 self.assertTrue(chinese in read_me, f"windows/README.txt does not say {chinese!r}")
                 said = on_debian[0] if on_debian else chinese
                 self.assertTrue(said in page, f"{CHINESE_PAGE} does not say {said!r}")
+
+    def test_every_sentence_of_the_read_mes_rules_is_one_of_them(self):
+        read_me = read("windows/README.txt")
+        for heading in self.STATED_IN:
+            part = re.sub(r"\n\s*", "", read_me.split(f"\n{heading}\n")[1].split("\n", 1)[1].split("\n\n")[0])
+            for item in part.split("- "):
+                for sentence in filter(str.strip, re.split(r"(?<=[。；])", item)):
+                    with self.subTest(sentence):
+                        self.assertTrue(any(chinese in sentence for _, chinese, *_ in self.RULES),
+                                        f"windows/README.txt ({heading}) says {sentence!r}, which RULES does not "
+                                        "hold to the README")
+
+    def test_the_cases_that_prove_a_rule_type_what_it_says(self):
+        sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+        with mock.patch.dict(sys.modules, {"desktop": mock.Mock()}):
+            from cases import CASES  # pylint: disable=import-outside-toplevel
+        by_name = {case.name: case for case in CASES}
+        for rule, (names, keys) in self.PROVEN_BY.items():
+            self.assertIn(rule, [chinese for _, chinese, *_ in self.RULES])
+            for name in names:
+                with self.subTest(name):
+                    self.assertIn(name, by_name, f"no shared case {name} proves {rule!r}")
+                    steps = by_name[name].steps
+                    after = steps[[step[0] for step in steps].index("connecting") + 1]
+                    self.assertIn(after, keys, f"{name}, after connecting()")
 
 
 class FirstTextsTest(unittest.TestCase):
