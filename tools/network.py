@@ -278,7 +278,7 @@ makes (it refuses anywhere else), and ip, unshare and nsenter."""
 
 
 def main(arguments):
-    if arguments in (["--help"], ["-h"]):
+    if "--help" in arguments or "-h" in arguments:
         print(USAGE)
         return 0
     if arguments == ["--list"]:

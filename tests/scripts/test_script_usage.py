@@ -66,6 +66,10 @@ OTHER_UNKNOWN = {
     "tools/in-device-netns.sh": [[]],
     "tools/network.py": [[], ["try", "link"], ["--list", "extra"]],
 }
+# Those whose arguments after the first are a command's, or a suite's, to
+# run: --help there is that command's.
+WRAPPERS = ["tests/e2e/run-desktop-test.sh", "tests/windows/own-wine-prefix", "tools/in-device-netns.sh"]
+
 # A right argument, then one too many: the one too many is named.
 ONE_TOO_MANY = {
     "scripts/check-fresh-machine": ["bookworm", "extra"],
@@ -170,6 +174,19 @@ class ScriptUsageTest(unittest.TestCase):
                     self.assertIn(name, ran.stdout)
                     self.assertIn("Needs", ran.stdout)
                     self.assertFalse(ran.stdout.startswith("!"), "the interpreter line is no usage")
+
+    def test_help_anywhere_on_the_line_says_the_usage(self):
+        # After an argument the script takes, or one it does not: asking for
+        # help wins, as it does first.
+        for name in SCRIPTS:
+            if name in WRAPPERS:
+                continue
+            for before in (OTHER_UNKNOWN[name][0] or ["extra"], ["extra", "more"]):
+                with self.subTest(script=name, before=before):
+                    ran = self.run_script(name, [*before, "--help"])
+                    self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
+                    self.assertEqual(ran.stderr, "")
+                    self.assertIn(name, ran.stdout)
 
     def test_an_unknown_argument_is_refused_with_the_usage(self):
         self.assertEqual(sorted(OTHER_UNKNOWN), SCRIPTS, "each script has its own wrong arguments")
