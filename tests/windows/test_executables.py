@@ -331,6 +331,23 @@ class BuiltExecutableTest(unittest.TestCase, ExecutableChecks):
         with open(PROGRAM, "rb") as program:
             self.assert_loads_on_windows_7(program.read(), MACHINE)
 
+    def test_the_benchmarks_delayed_sockets_build_loads_them_at_the_first_call(self):
+        # What the import of Windows Sockets is measured against: the same
+        # program, Windows Sockets out of its import table and named in its
+        # delay-import descriptor, with every other import of the program
+        # (and those of the loader that the delay-import library brings).
+        with open(PROGRAM, "rb") as program:
+            imported = pe.read_pe(program.read()).imports
+        with open(os.path.join(os.path.dirname(PROGRAM), "Brontavi_SET_delayed_sockets.exe"), "rb") as delayed:
+            image = delayed.read()
+        delayed_imports = pe.read_pe(image).imports
+        self.assertEqual(set(delayed_imports), set(imported) - {"ws2_32.dll"})
+        for dll, functions in delayed_imports.items():
+            self.assertLessEqual(imported[dll], functions, dll)
+        self.assertIn(b"ws2_32.dll\0", image)
+        for function in imported["ws2_32.dll"]:
+            self.assertIn(b"\0" + function.encode() + b"\0", image)
+
     def test_time_stamp_is_the_commits(self):
         # Not the time of the build: the same commit builds the same bytes.
         with open(PROGRAM, "rb") as program:
