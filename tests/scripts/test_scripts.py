@@ -2,11 +2,13 @@
 a person down: the try-it modes, the device imitation's words, and starting
 with no display."""
 
+import glob
 import json
 import os
 import re
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -1116,6 +1118,32 @@ class CheckPackageTest(unittest.TestCase):
                 self.assertIn(said, checked.stdout)
 
 
+def fresh_machine_copy(work, host_sums, stand_ins):
+    """A git copy of check-fresh-machine's scripts in WORK, whose
+    scripts/release writes HOST_SUMS, with stand-ins for debootstrap and
+    id, and those given (mount, umount, chroot): the tree and the
+    environment to run it in."""
+    tree = os.path.join(work, "tree")
+    os.makedirs(os.path.join(tree, "scripts", "lib"))
+    for kept in ("scripts/check-fresh-machine", "scripts/lib/usage.sh", "scripts/lib/root.sh",
+                 "scripts/lib/bare-debian.sh", "scripts/lib/chroot-mounts.sh"):
+        shutil.copy(os.path.join(ROOT, kept), os.path.join(tree, kept))
+    fake_commands(os.path.join(tree, "scripts"), {
+        "release": f'cd "$(dirname "$0")/.." && mkdir -p build/dist && echo \'{host_sums}\' >build/dist/SHA256SUMS'})
+    git = ["git", "-c", "user.name=t", "-c", "user.email=t@example.invalid"]
+    for command in (["init", "-q"], ["add", "."], ["commit", "-qm", "scripts"]):
+        subprocess.run(git + command, cwd=tree, check=True, stdout=subprocess.DEVNULL)
+    bin_folder = os.path.join(work, "bin")
+    os.makedirs(bin_folder)
+    fake_commands(bin_folder, {
+        "id": '[ "$1" = -u ] && echo 0 || exec /usr/bin/id "$@"',
+        "debootstrap": 'mkdir -p "$3/bin" "$3/etc" && cp /bin/true "$3/bin/bash"',
+        **stand_ins,
+    })
+    return tree, dict(os.environ, PATH=bin_folder + ":" + os.environ["PATH"],
+                      XDG_CACHE_HOME=os.path.join(work, "cache"))
+
+
 class FreshMachineVerdictTest(unittest.TestCase):
     """check-fresh-machine's own verdict, in a git copy of its scripts with
     stand-ins for debootstrap, mount and chroot: the fresh machine's CI run
@@ -1144,32 +1172,16 @@ class FreshMachineVerdictTest(unittest.TestCase):
 
     def check(self, release, ci_status, fresh_sums, host_sums):
         with tempfile.TemporaryDirectory() as work:
-            tree = os.path.join(work, "tree")
-            os.makedirs(os.path.join(tree, "scripts", "lib"))
-            for kept in ("scripts/check-fresh-machine", "scripts/lib/usage.sh", "scripts/lib/root.sh",
-                         "scripts/lib/bare-debian.sh", "scripts/lib/chroot-mounts.sh"):
-                shutil.copy(os.path.join(ROOT, kept), os.path.join(tree, kept))
-            fake_commands(os.path.join(tree, "scripts"), {
-                "release": f'cd "$(dirname "$0")/.." && mkdir -p build/dist && echo \'{host_sums}\' >build/dist/SHA256SUMS'})
-            git = ["git", "-c", "user.name=t", "-c", "user.email=t@example.invalid"]
-            for command in (["init", "-q"], ["add", "."], ["commit", "-qm", "scripts"]):
-                subprocess.run(git + command, cwd=tree, check=True, stdout=subprocess.DEVNULL)
-            bin_folder = os.path.join(work, "bin")
-            os.makedirs(bin_folder)
             leaves_release = (f"mkdir -p \"$1/root/brontavi-set/build/dist\" && "
                               f"echo '{fresh_sums}' >\"$1/root/brontavi-set/build/dist/SHA256SUMS\"\n"
                               if fresh_sums else "")
-            fake_commands(bin_folder, {
-                "id": '[ "$1" = -u ] && echo 0 || exec /usr/bin/id "$@"',
-                "debootstrap": 'mkdir -p "$3/bin" "$3/etc" && cp /bin/true "$3/bin/bash"',
+            tree, env = fresh_machine_copy(work, host_sums, {
                 "mount": "true", "umount": "true",
                 "chroot": leaves_release + "printf '%s\\n' 'the run' '==== summary' 'release tests: 9 passed, 0 failed'"
                           f" 'tests: 9 passed, {int(ci_status != 0)} failed'\nexit {ci_status}",
             })
             return subprocess.run(
-                ["scripts/check-fresh-machine", release], cwd=tree, stdin=subprocess.DEVNULL,
-                env=dict(os.environ, PATH=bin_folder + ":" + os.environ["PATH"],
-                         XDG_CACHE_HOME=os.path.join(work, "cache")),
+                ["scripts/check-fresh-machine", release], cwd=tree, stdin=subprocess.DEVNULL, env=env,
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
 
     def test_verdicts(self):
@@ -1186,6 +1198,58 @@ class FreshMachineVerdictTest(unittest.TestCase):
                 # CI's own summary, as the fresh machine printed it.
                 self.assertIn(f"check-fresh-machine: on {self.NAMES[release]}: tests: 9 passed, "
                               f"{int(ci_status != 0)} failed", checked.stdout)
+
+
+class FreshMachineStoppedTest(unittest.TestCase):
+    """check-fresh-machine stopped while the fresh machine's CI runs, as
+    one restarts it on a newer commit: it ends the run and leaves the
+    machine as it found it, every mount it made undone and its copy gone."""
+
+    def test_a_stopped_check_ends_its_run_and_undoes_its_mounts(self):
+        for signal_name in ("SIGTERM", "SIGINT"):
+            with self.subTest(signal_name), tempfile.TemporaryDirectory() as work:
+                log = os.path.join(work, "mounts")
+                marker = f"brontavi-fresh-machine-run-{os.getpid()}"
+                tree, env = fresh_machine_copy(work, "aa  x.zip", {
+                    # Each mount's target is its last argument.
+                    "mount": f'for target; do :; done; echo "mounted $target" >>"{log}"',
+                    "umount": f'for target; do :; done; echo "unmounted $target" >>"{log}"',
+                    # The run: it says so, then goes on as CI would, its
+                    # children with it.
+                    "chroot": f'echo "the run started"; bash -c "exec -a {marker} sleep 600" & wait',
+                })
+                copies_before = set(glob.glob("/var/tmp/brontavi-fresh-machine.*"))
+                check = subprocess.Popen(["scripts/check-fresh-machine"], cwd=tree, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                said = []
+                for line in check.stdout:
+                    said.append(line)
+                    if line.startswith("the run started"):
+                        break
+                self.assertIn("the run started\n", said, "".join(said))
+                check.send_signal(getattr(signal, signal_name))
+                try:
+                    rest = check.communicate(timeout=60)[0]
+                except subprocess.TimeoutExpired:
+                    check.kill()
+                    check.communicate()
+                    subprocess.run(["pkill", "-f", marker], check=False)
+                    # Its stand-ins mounted nothing: what it left is files alone.
+                    for left in set(glob.glob("/var/tmp/brontavi-fresh-machine.*")) - copies_before:
+                        shutil.rmtree(left)
+                    self.fail("check-fresh-machine went on after it was stopped")
+                self.assertNotEqual(check.returncode, 0, rest)
+                self.assertIn("check-fresh-machine: stopped", rest)
+                running = subprocess.run(["pgrep", "-f", marker], stdout=subprocess.PIPE, text=True).stdout
+                self.assertEqual(running, "", "the fresh machine's run is still running")
+                with open(log, encoding="utf-8") as mounts:
+                    made = mounts.read().splitlines()
+                mounted = {line.split(" ", 1)[1] for line in made if line.startswith("mounted ")}
+                unmounted = {line.split(" ", 1)[1] for line in made if line.startswith("unmounted ")}
+                self.assertTrue(mounted, "this stand-in saw no mount")
+                self.assertEqual(mounted - unmounted, set(), "mounts left behind")
+                self.assertEqual(set(glob.glob("/var/tmp/brontavi-fresh-machine.*")), copies_before,
+                                 "the copy of the bare system left behind")
 
 
 class Debian13VerdictTest(unittest.TestCase):
