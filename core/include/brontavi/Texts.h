@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-// Every text the user sees or hears, in UTF-8, shared by all front ends.
+// Every text the user sees or hears, in UTF-8, shared by all front ends;
+// the notices, with their titles and icons, are in Notices.h.
 namespace brontavi::texts {
 
 inline constexpr std::string_view windowCaption = "Brontavi 参数设置";
