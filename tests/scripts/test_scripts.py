@@ -2,7 +2,6 @@
 a person down: the try-it modes, the device imitation's words, and starting
 with no display."""
 
-import glob
 import json
 import os
 import re
@@ -1218,7 +1217,6 @@ class FreshMachineStoppedTest(unittest.TestCase):
                     # children with it.
                     "chroot": f'echo "the run started"; bash -c "exec -a {marker} sleep 600" & wait',
                 })
-                copies_before = set(glob.glob("/var/tmp/brontavi-fresh-machine.*"))
                 check = subprocess.Popen(["scripts/check-fresh-machine"], cwd=tree, env=env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
                 said = []
@@ -1227,16 +1225,18 @@ class FreshMachineStoppedTest(unittest.TestCase):
                     if line.startswith("the run started"):
                         break
                 self.assertIn("the run started\n", said, "".join(said))
+                [copy] = [line.split(" to ", 1)[1].strip() for line in said
+                          if line.startswith("check-fresh-machine: copying the bare system to ")]
                 check.send_signal(getattr(signal, signal_name))
                 try:
                     rest = check.communicate(timeout=60)[0]
                 except subprocess.TimeoutExpired:
+                    # The run's stand-in holds the output open: it goes first.
                     check.kill()
-                    check.communicate()
                     subprocess.run(["pkill", "-f", marker], check=False)
+                    check.communicate(timeout=30)
                     # Its stand-ins mounted nothing: what it left is files alone.
-                    for left in set(glob.glob("/var/tmp/brontavi-fresh-machine.*")) - copies_before:
-                        shutil.rmtree(left)
+                    shutil.rmtree(os.path.dirname(copy), ignore_errors=True)
                     self.fail("check-fresh-machine went on after it was stopped")
                 self.assertNotEqual(check.returncode, 0, rest)
                 self.assertIn("check-fresh-machine: stopped", rest)
@@ -1248,8 +1248,7 @@ class FreshMachineStoppedTest(unittest.TestCase):
                 unmounted = {line.split(" ", 1)[1] for line in made if line.startswith("unmounted ")}
                 self.assertTrue(mounted, "this stand-in saw no mount")
                 self.assertEqual(mounted - unmounted, set(), "mounts left behind")
-                self.assertEqual(set(glob.glob("/var/tmp/brontavi-fresh-machine.*")), copies_before,
-                                 "the copy of the bare system left behind")
+                self.assertFalse(os.path.exists(os.path.dirname(copy)), f"{copy} left behind")
 
 
 class Debian13VerdictTest(unittest.TestCase):
