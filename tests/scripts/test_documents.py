@@ -404,6 +404,16 @@ class SameRulesTest(unittest.TestCase):
                     self.assertIn(after, keys, f"{name}, after connecting()")
 
 
+class ManualPagesTest(unittest.TestCase):
+    def test_each_tagged_paragraph_has_its_tag_on_a_line_of_its_own(self):
+        # A tag run into its text would show the meaning as part of the
+        # notice's name, and man cannot tell.
+        for page in ("packaging/Brontavi_SET.1", CHINESE_PAGE):
+            for tag in re.findall(r"^\.TP\n([^.\n][^\n]*)$", read(page), re.MULTILINE):
+                with self.subTest(page=page, tag=tag):
+                    self.assertNotRegex(tag, r"[。．]|\.$", f"{page}: a sentence in the tag line")
+
+
 class FirstTextsTest(unittest.TestCase):
     def test_the_address_fields_first_texts_are_the_designs(self):
         # As the window shows them, each field's text, and the address they make.
