@@ -356,6 +356,12 @@ class CaseTable:
                 self.assertIsNone(self.program_exit_status(0.5), "the program ended")
             self.assertEqual(connection_attempts() - attempts_before, case.expected_attempts,
                              "connections the program tried to make")
+        self.check_device_log(case, mac)
+        return mac
+
+    def check_device_log(self, case, mac):
+        """What the device printed, against what the case says it must and
+        must never have printed, and the connections it accepted."""
         for line in case.device_log:
             self.assertIn(line.format(mac=mac), self.device_log)
         for line in case.never_logged:
@@ -363,7 +369,6 @@ class CaseTable:
         if case.connections is not None:
             self.assertEqual(self.device_log.count("connection from"), case.connections,
                              self.device_log)
-        return mac
 
     def answer_notice(self, title, text, icon, answer):
         shown = self.notice_shown(title, text, icon)

@@ -173,6 +173,17 @@ class CaseTestsTest(unittest.TestCase):
         self.assertEqual(every & set(dir(WithoutOne)), every - input_methods)
 
 
+class DeviceLogTest(unittest.TestCase):
+    def test_a_request_the_case_says_never_came_fails_it(self):
+        [case] = [case for case in CASES if case.never_logged]
+        driver = ScriptedDriver(ScriptedProgram(NEVER))
+        driver.device_log = "connection from 10.0.0.10\n"
+        driver.check_device_log(case, "00:12:34:56:78:9A")
+        driver.device_log += "---- request, 625 bytes:\n"
+        with self.assertRaises(AssertionError):
+            driver.check_device_log(case, "00:12:34:56:78:9A")
+
+
 class EveryNoticeTest(unittest.TestCase):
     def test_every_notice_of_the_core_is_shown_by_a_case(self):
         # A notice added to Notices.h runs in every build once a case shows it.
