@@ -60,11 +60,15 @@ class Notice:
             raise ValueError(f"the notice {self.name} fills in {sorted(wanted)}, not {sorted(values)}")
         return re.sub(r"\{(\w+)\}", lambda mark: str(values[mark.group(1)]), self.text)
 
+    def pattern(self, typed=".*"):
+        """A regular expression of its text: the octet's number 1 to 4, and
+        what was typed as the given pattern."""
+        parts = re.split(r"(\{\w+\})", self.text)
+        return "".join({"{octet}": "[1-4]", "{typed}": typed}.get(part, re.escape(part)) for part in parts)
+
     def matches(self, text):
         """Whether a notice of this definition shows this text."""
-        parts = re.split(r"(\{\w+\})", self.text)
-        pattern = "".join({"{octet}": "[1-4]", "{typed}": ".*"}.get(part, re.escape(part)) for part in parts)
-        return re.fullmatch(pattern, text, re.DOTALL) is not None
+        return re.fullmatch(self.pattern(), text, re.DOTALL) is not None
 
     def fixed_parts(self):
         """The text between its placeholders, which every notice of it shows."""

@@ -227,8 +227,8 @@ def quoted(notice):
     marks: whole, its placeholders standing for any octet's number (IP1 to
     IP4) and anything typed ("…" among it); or, where it fills something
     in, by what follows the last of them after "…" or "……"."""
-    parts = re.split(r"(\{\w+\})", notice.text)
-    forms = ["".join({"{octet}": "[1-4]", "{typed}": "[^”\"]*"}.get(part, re.escape(part)) for part in parts)]
+    forms = [notice.pattern(typed="[^”\"]*")]
+    parts = re.split(r"\{\w+\}", notice.text)
     if len(parts) > 1:
         forms.append("…{1,2}" + re.escape(parts[-1].lstrip("”\"")))
     return "[“\"](?:" + "|".join(forms) + ")[”\"]"
